@@ -1,0 +1,48 @@
+/*
+ * Quorvel.DLL: block transfers with a USB peripheral through its driver.
+ *
+ * Call USBInit once and check for 0; then call the transfer functions in any
+ * order, as often as needed. Every function answers 0 on success and -1 on
+ * failure; no further reason is reported.
+ */
+#ifndef QUORVEL_H
+#define QUORVEL_H
+
+#include <windows.h>
+
+#ifndef QUORVEL_API
+#  ifdef QUORVEL_BUILDING
+#    define QUORVEL_API
+#  else
+#    define QUORVEL_API __declspec(dllimport)
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reads up to length bytes from the device's first input pipe, waiting at
+   most timeout milliseconds (INFINITE waits without limit). */
+QUORVEL_API int WINAPI ReadPort1(void *buffer, unsigned long length, unsigned long timeout);
+
+/* As ReadPort1, on the second input pipe; the driver is asked for length
+   rounded up to a multiple of 64 bytes, and length bytes are handed back. */
+QUORVEL_API int WINAPI ReadPort2(void *buffer, unsigned long length, unsigned long timeout);
+
+/* Writes length bytes to the device's first output pipe and blocks until the
+   driver has taken them. The third argument is ignored. */
+QUORVEL_API int WINAPI WritePort1(const void *buffer, unsigned long length, unsigned long reserved);
+
+/* As WritePort1, on the second output pipe. */
+QUORVEL_API int WINAPI WritePort2(const void *buffer, unsigned long length, unsigned long reserved);
+
+/* Finds the first present device that opens and remembers its path.
+   Must not run while any other call of this library is in progress. */
+QUORVEL_API int WINAPI USBInit(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVEL_H */

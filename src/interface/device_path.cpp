@@ -1,0 +1,3 @@
+#include "device_path.h"
+
+char DevicePath[DEVICE_PATH_SIZE];

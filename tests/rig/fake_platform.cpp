@@ -1,0 +1,142 @@
+#include "fake_state.h"
+
+#include <algorithm>
+
+namespace fake {
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+const HANDLE FakeHeap = reinterpret_cast<HANDLE>(0x7E570000);
+
+State &Shared()
+{
+    static State state;
+    return state;
+}
+
+void SetError(DWORD error)
+{
+    t_lastError = error;
+}
+
+DWORD LastError()
+{
+    return t_lastError;
+}
+
+size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::string &text, DWORD seen,
+              uintptr_t result)
+{
+    State &s = Shared();
+    LARGE_INTEGER now, freq;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    std::lock_guard<std::mutex> guard(s.lock);
+    Call call;
+    call.fn = fn;
+    call.args = std::move(args);
+    call.text = text;
+    call.seen = seen;
+    call.result = result;
+    call.ms = 1000.0 * double(now.QuadPart - s.start.QuadPart) / double(freq.QuadPart);
+    s.calls.push_back(std::move(call));
+    return s.calls.size() - 1;
+}
+
+HANDLE NewHandle(State &s, Kind kind, const std::string &name)
+{
+    s.nextHandle += 4;
+    HANDLE h = reinterpret_cast<HANDLE>(s.nextHandle);
+    s.objects[h] = Object{kind, name, true};
+    return h;
+}
+
+void Reset()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (auto &b : s.blocks)
+        HeapFree(GetProcessHeap(), 0, b.first);
+    s.script = Script();
+    s.calls.clear();
+    s.objects.clear();
+    s.blocks.clear();
+    s.misuse.clear();
+    s.allocations = 0;
+    QueryPerformanceCounter(&s.start);
+    t_lastError = 0;
+}
+
+Script &Scripted()
+{
+    return Shared().script;
+}
+
+std::vector<Call> Calls()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.calls;
+}
+
+std::vector<std::string> CallNames()
+{
+    std::vector<std::string> names;
+    for (const Call &c : Calls())
+        names.push_back(c.fn);
+    return names;
+}
+
+std::vector<std::string> Sequence()
+{
+    std::vector<std::string> names = CallNames();
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string &n) { return n == "GetLastError" || n == "GetProcessHeap"; }),
+                names.end());
+    return names;
+}
+
+std::vector<Call> CallsTo(const std::string &fn)
+{
+    std::vector<Call> out;
+    for (const Call &c : Calls())
+        if (c.fn == fn)
+            out.push_back(c);
+    return out;
+}
+
+int OpenCount(Kind kind)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    int n = 0;
+    for (auto &o : s.objects)
+        n += (o.second.kind == kind && o.second.open) ? 1 : 0;
+    return n;
+}
+
+int HeapBlocks()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return int(s.blocks.size());
+}
+
+std::vector<std::string> Misuse()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.misuse;
+}
+
+std::map<std::string, void *> Replacements()
+{
+    std::map<std::string, void *> fakes;
+    AddKernel32(fakes);
+    AddSetupApi(fakes);
+    return fakes;
+}
+
+} // namespace fake

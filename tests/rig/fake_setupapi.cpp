@@ -1,0 +1,144 @@
+// Stand-ins for the SETUPAPI functions the DLL imports.
+#include "fake_state.h"
+
+#include <setupapi.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace fake {
+namespace {
+
+// The size fields a 32-bit caller must set, as the real service checks them.
+constexpr DWORD INTERFACE_DATA_CB = 28;
+constexpr DWORD DETAIL_DATA_CB = 5;
+
+const Interface *InterfaceAt(State &s, DWORD index)
+{
+    return index < s.script.interfaces.size() ? &s.script.interfaces[index] : nullptr;
+}
+
+// The interface an SP_DEVICE_INTERFACE_DATA stands for: enumeration stores
+// the index in its Reserved word, as a real set stores its own bookkeeping.
+const Interface *InterfaceOf(State &s, const SP_DEVICE_INTERFACE_DATA *data)
+{
+    return data ? InterfaceAt(s, DWORD(data->Reserved)) : nullptr;
+}
+
+DWORD SizeFor(const Interface &i)
+{
+    if (i.reportedSize)
+        return *i.reportedSize;
+    return DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + i.path.size() + 1);
+}
+
+bool IsOpenSet(State &s, HDEVINFO set)
+{
+    auto it = s.objects.find(set);
+    return it != s.objects.end() && it->second.kind == Kind::DeviceInfoSet && it->second.open;
+}
+
+HDEVINFO WINAPI FakeGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND parent, DWORD flags)
+{
+    State &s = Shared();
+    HDEVINFO set = INVALID_HANDLE_VALUE;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!s.script.classDevsFails)
+            set = NewHandle(s, Kind::DeviceInfoSet, "device information set");
+    }
+    Record("SetupDiGetClassDevsA", {U(cls), U(enumerator), U(parent), flags}, "", 0, U(set));
+    if (set == INVALID_HANDLE_VALUE)
+        SetError(ERROR_INVALID_PARAMETER);
+    return set;
+}
+
+BOOL WINAPI FakeEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID *cls, DWORD index,
+                                     PSP_DEVICE_INTERFACE_DATA data)
+{
+    Record("SetupDiEnumDeviceInterfaces", {U(set), U(info), U(cls), index, U(data)}, "",
+           data ? data->cbSize : 0);
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!IsOpenSet(s, set)) {
+        s.misuse.push_back("SetupDiEnumDeviceInterfaces on a set that is not open");
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const Interface *i = InterfaceAt(s, index);
+    if (i == nullptr) {
+        SetError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    if (i->enumError != 0) {
+        SetError(i->enumError);
+        return FALSE;
+    }
+    if (data == nullptr || data->cbSize != INTERFACE_DATA_CB) {
+        SetError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    data->Flags = SPINT_ACTIVE;
+    data->Reserved = index;
+    return TRUE;
+}
+
+BOOL WINAPI FakeGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
+                                          PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
+                                          PDWORD required, PSP_DEVINFO_DATA info)
+{
+    Record("SetupDiGetDeviceInterfaceDetailA", {U(set), U(data), U(detail), size, U(required), U(info)}, "",
+           detail ? detail->cbSize : 0);
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const Interface *i = IsOpenSet(s, set) ? InterfaceOf(s, data) : nullptr;
+    if (i == nullptr) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD needed = SizeFor(*i);
+    if (required != nullptr)
+        *required = needed;
+    if (detail == nullptr || size < needed) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    if (detail->cbSize != DETAIL_DATA_CB) {
+        SetError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (i->detailError != 0) {
+        SetError(i->detailError);
+        return FALSE;
+    }
+    const size_t room = size - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    const size_t n = i->path.size() + (i->unterminated ? 0 : 1);
+    std::memcpy(detail->DevicePath, i->path.c_str(), n < room ? n : room);
+    return TRUE;
+}
+
+BOOL WINAPI FakeDestroyDeviceInfoList(HDEVINFO set)
+{
+    Record("SetupDiDestroyDeviceInfoList", {U(set)});
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!IsOpenSet(s, set)) {
+        s.misuse.push_back("SetupDiDestroyDeviceInfoList of a set that is not open");
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    s.objects[set].open = false;
+    return TRUE;
+}
+
+} // namespace
+
+void AddSetupApi(std::map<std::string, void *> &fakes)
+{
+    fakes["SetupDiGetClassDevsA"] = reinterpret_cast<void *>(&FakeGetClassDevsA);
+    fakes["SetupDiEnumDeviceInterfaces"] = reinterpret_cast<void *>(&FakeEnumDeviceInterfaces);
+    fakes["SetupDiGetDeviceInterfaceDetailA"] = reinterpret_cast<void *>(&FakeGetDeviceInterfaceDetailA);
+    fakes["SetupDiDestroyDeviceInfoList"] = reinterpret_cast<void *>(&FakeDestroyDeviceInfoList);
+}
+
+} // namespace fake

@@ -1,0 +1,52 @@
+#include "library.h"
+
+#include "iat.h"
+
+namespace {
+
+template <typename F>
+void Resolve(HMODULE module, const char *name, F &slot)
+{
+    slot = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+    ASSERT_NE(slot, nullptr) << name << " is not exported";
+}
+
+} // namespace
+
+void LoadQuorvel(Quorvel &dll)
+{
+    ASSERT_EQ(GetModuleHandleA("Quorvel.DLL"), nullptr) << "an earlier copy is still loaded";
+    dll.module = LoadLibraryA("Quorvel.DLL");
+    ASSERT_NE(dll.module, nullptr) << "LoadLibrary failed with " << GetLastError();
+    const std::vector<std::string> unmatched = RedirectImports(dll.module, fake::Replacements());
+    ASSERT_TRUE(unmatched.empty()) << "imports without a fake: " << ::testing::PrintToString(unmatched);
+    Resolve(dll.module, "ReadPort1", dll.ReadPort1);
+    Resolve(dll.module, "ReadPort2", dll.ReadPort2);
+    Resolve(dll.module, "WritePort1", dll.WritePort1);
+    Resolve(dll.module, "WritePort2", dll.WritePort2);
+    Resolve(dll.module, "USBInit", dll.USBInit);
+}
+
+void UnloadQuorvel(Quorvel &dll)
+{
+    if (dll.module == nullptr)
+        return;
+    FreeLibrary(dll.module);
+    dll = Quorvel();
+    EXPECT_EQ(GetModuleHandleA("Quorvel.DLL"), nullptr) << "FreeLibrary left the DLL loaded";
+}
+
+void QuorvelTest::SetUp()
+{
+    fake::Reset();
+    LoadQuorvel(dll);
+}
+
+void QuorvelTest::TearDown()
+{
+    EXPECT_EQ(fake::OpenCount(fake::Kind::File), 0) << "file handles left open";
+    EXPECT_EQ(fake::OpenCount(fake::Kind::DeviceInfoSet), 0) << "device information sets left open";
+    EXPECT_EQ(fake::HeapBlocks(), 0) << "heap blocks left allocated";
+    EXPECT_TRUE(fake::Misuse().empty()) << ::testing::PrintToString(fake::Misuse());
+    UnloadQuorvel(dll);
+}

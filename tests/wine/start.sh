@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Creates the suite's Wine prefix on first use and starts one wineserver that
+# stays up until stop.sh: each Wine process would otherwise start its own,
+# which costs about half a second a program.
+set -euo pipefail
+: "${WINEPREFIX:?the test environment sets WINEPREFIX}"
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: the prefix is for console programs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+# The server and the services wineboot starts outlive this script: they must
+# not hold its output open, or whoever reads it waits for them.
+log="$WINEPREFIX/start.log"
+wineserver -p </dev/null >>"$log" 2>&1
+[ -f "$WINEPREFIX/system.reg" ] || echo "creating Wine prefix $WINEPREFIX"
+# Starting the prefix here also starts its services (services.exe and the
+# device hosts) with their output sent to the log; started by the first test
+# program instead, they would keep that program's output pipe open.
+wineboot </dev/null >>"$log" 2>&1
