@@ -4,6 +4,7 @@
 
 #include "../interface/device_path.h"
 #include "driver_contract.h"
+#include "handles.h"
 #include "quorvel.h"
 
 namespace {
@@ -25,11 +26,6 @@ DWORD DetailPathLength(const SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail, DWORD re
             return i;
     }
     return DEVICE_PATH_SIZE;
-}
-
-HANDLE OpenPath(const char *path)
-{
-    return CreateFileA(path, DEVICE_ACCESS, DEVICE_SHARE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 } // namespace
@@ -64,7 +60,7 @@ HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path)
     for (DWORD i = 0; i <= length; ++i)
         path[i] = detail->DevicePath[i];
 
-    const HANDLE handle = OpenPath(path);
+    const HANDLE handle = OpenPath(path, 0);
     HeapFree(GetProcessHeap(), 0, detail);
     return handle;
 }
