@@ -24,7 +24,7 @@ LPVOID WINAPI FakeHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size)
         std::lock_guard<std::mutex> guard(s.lock);
         if (heap != FakeHeap)
             s.misuse.push_back("HeapAlloc on a heap the fake did not hand out");
-        if (!s.script.failedAllocations.count(s.allocations++)) {
+        if (!Failing(s, "HeapAlloc")) {
             // Fill what the caller did not ask to be zeroed, so that a test
             // sees any byte the DLL hands on without writing it first.
             block = HeapAlloc(GetProcessHeap(), flags & HEAP_ZERO_MEMORY, size);
@@ -64,10 +64,12 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
     {
         std::lock_guard<std::mutex> guard(s.lock);
         auto refused = s.script.openErrors.find(name);
-        if (refused == s.script.openErrors.end())
-            handle = NewHandle(s, Kind::File, name);
-        else
+        if (Failing(s, "CreateFileA"))
+            error = s.script.failError;
+        else if (refused != s.script.openErrors.end())
             error = refused->second;
+        else
+            handle = NewHandle(s, Kind::File, name);
     }
     Record("CreateFileA", {U(path), access, share, U(sa), disposition, flags, U(tmpl)}, name, 0, U(handle));
     if (handle == INVALID_HANDLE_VALUE)
@@ -94,6 +96,12 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle)
         return FALSE;
     }
     it->second.open = false;
+    if (it->second.kind == Kind::Event)
+        CloseHandle(handle);
+    if (Failing(s, "CloseHandle")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
     return TRUE;
 }
 

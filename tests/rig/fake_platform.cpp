@@ -26,13 +26,25 @@ DWORD LastError()
     return t_lastError;
 }
 
+double NowLocked(State &s)
+{
+    LARGE_INTEGER now, freq;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&freq);
+    return 1000.0 * double(now.QuadPart - s.start.QuadPart) / double(freq.QuadPart);
+}
+
+double Now()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return NowLocked(s);
+}
+
 size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::string &text, DWORD seen,
               uintptr_t result)
 {
     State &s = Shared();
-    LARGE_INTEGER now, freq;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&freq);
     std::lock_guard<std::mutex> guard(s.lock);
     Call call;
     call.fn = fn;
@@ -40,7 +52,7 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::str
     call.text = text;
     call.seen = seen;
     call.result = result;
-    call.ms = 1000.0 * double(now.QuadPart - s.start.QuadPart) / double(freq.QuadPart);
+    call.ms = NowLocked(s);
     s.calls.push_back(std::move(call));
     return s.calls.size() - 1;
 }
@@ -49,22 +61,59 @@ HANDLE NewHandle(State &s, Kind kind, const std::string &name)
 {
     s.nextHandle += 4;
     HANDLE h = reinterpret_cast<HANDLE>(s.nextHandle);
-    s.objects[h] = Object{kind, name, true};
+    Track(s, h, kind, name);
     return h;
+}
+
+void Track(State &s, HANDLE handle, Kind kind, const std::string &name)
+{
+    s.objects[handle] = Object{kind, name, true};
+}
+
+bool IsOpen(State &s, HANDLE handle, Kind kind)
+{
+    auto it = s.objects.find(handle);
+    return it != s.objects.end() && it->second.kind == kind && it->second.open;
+}
+
+bool Failing(State &s, const std::string &fn)
+{
+    const int number = s.callNumbers[fn]++;
+    auto it = s.script.failing.find(fn);
+    return it != s.script.failing.end() && it->second.count(number) != 0;
 }
 
 void Reset()
 {
     State &s = Shared();
+    std::vector<std::thread> enders;
+    {
+        // Operations still in flight end now, writing nothing.
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.shuttingDown = true;
+        enders.swap(s.enders);
+    }
+    s.changed.notify_all();
+    for (std::thread &t : enders)
+        t.join();
+
     std::lock_guard<std::mutex> guard(s.lock);
     for (auto &b : s.blocks)
         HeapFree(GetProcessHeap(), 0, b.first);
+    for (auto &o : s.objects)
+        if (o.second.kind == Kind::Event && o.second.open)
+            CloseHandle(o.first);
     s.script = Script();
     s.calls.clear();
     s.objects.clear();
     s.blocks.clear();
     s.misuse.clear();
-    s.allocations = 0;
+    s.callNumbers.clear();
+    s.operations.clear();
+    s.endings.clear();
+    s.written.clear();
+    s.readsTaken = 0;
+    s.shuttingDown = false;
     QueryPerformanceCounter(&s.start);
     t_lastError = 0;
 }
@@ -131,10 +180,39 @@ std::vector<std::string> Misuse()
     return s.misuse;
 }
 
+HANDLE NewFile(const std::string &name)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return NewHandle(s, Kind::File, name);
+}
+
+void Forget(HANDLE file)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.objects.erase(file);
+}
+
+std::vector<Ending> Endings()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.endings;
+}
+
+std::vector<std::string> Written()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.written;
+}
+
 std::map<std::string, void *> Replacements()
 {
     std::map<std::string, void *> fakes;
     AddKernel32(fakes);
+    AddIo(fakes);
     AddSetupApi(fakes);
     return fakes;
 }

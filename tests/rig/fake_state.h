@@ -1,6 +1,9 @@
 #pragma once
 // The fake platform's shared state, for the files that implement the fakes.
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "fake_platform.h"
 
@@ -12,15 +15,38 @@ struct Object {
     bool open = true;
 };
 
+// An overlapped operation in flight, or ended.
+struct Operation {
+    std::string what;
+    HANDLE file = nullptr;
+    OVERLAPPED *overlapped = nullptr;
+    HANDLE event = nullptr;
+    unsigned char *buffer = nullptr;
+    DWORD length = 0;
+    bool inHeapBlock = false; // the buffer was a block from the fake heap
+    Io plan;
+    bool cancelled = false;
+    bool ended = false;
+    DWORD error = 0;
+    DWORD bytes = 0;
+};
+
 struct State {
     std::mutex lock;
+    std::condition_variable changed; // an operation was cancelled or ended
     Script script;
     std::vector<Call> calls;
     std::map<HANDLE, Object> objects;
     std::map<void *, SIZE_T> blocks;
     std::vector<std::string> misuse;
+    std::map<std::string, int> callNumbers;
+    std::vector<std::shared_ptr<Operation>> operations;
+    std::vector<std::thread> enders;
+    std::vector<Ending> endings;
+    std::vector<std::string> written;
+    size_t readsTaken = 0;
+    bool shuttingDown = false;
     uintptr_t nextHandle = 0x10000;
-    int allocations = 0;
     LARGE_INTEGER start{};
 };
 
@@ -31,14 +57,20 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args,
               const std::string &text = std::string(), DWORD seen = 0, uintptr_t result = 0);
 // Hands out a fresh handle value of the given kind. Caller holds the lock.
 HANDLE NewHandle(State &s, Kind kind, const std::string &name);
+void Track(State &s, HANDLE handle, Kind kind, const std::string &name);
+bool IsOpen(State &s, HANDLE handle, Kind kind);
+// Whether this call of fn is scripted to fail; counts the call. Caller holds the lock.
+bool Failing(State &s, const std::string &fn);
 // Sets what the fake GetLastError answers on this thread.
 void SetError(DWORD error);
 DWORD LastError();
+double NowLocked(State &s);
 
 // The fake HANDLE that GetProcessHeap answers.
 extern const HANDLE FakeHeap;
 
 void AddKernel32(std::map<std::string, void *> &fakes);
+void AddIo(std::map<std::string, void *> &fakes);
 void AddSetupApi(std::map<std::string, void *> &fakes);
 
 template <typename T>

@@ -13,13 +13,18 @@ void Resolve(HMODULE module, const char *name, F &slot)
 
 } // namespace
 
+void LoadRedirected(const char *name, HMODULE *module)
+{
+    ASSERT_EQ(GetModuleHandleA(name), nullptr) << "an earlier copy of " << name << " is still loaded";
+    *module = LoadLibraryA(name);
+    ASSERT_NE(*module, nullptr) << "LoadLibrary(" << name << ") failed with " << GetLastError();
+    const std::vector<std::string> unmatched = RedirectImports(*module, fake::Replacements());
+    ASSERT_TRUE(unmatched.empty()) << "imports without a fake: " << ::testing::PrintToString(unmatched);
+}
+
 void LoadQuorvel(Quorvel &dll)
 {
-    ASSERT_EQ(GetModuleHandleA("Quorvel.DLL"), nullptr) << "an earlier copy is still loaded";
-    dll.module = LoadLibraryA("Quorvel.DLL");
-    ASSERT_NE(dll.module, nullptr) << "LoadLibrary failed with " << GetLastError();
-    const std::vector<std::string> unmatched = RedirectImports(dll.module, fake::Replacements());
-    ASSERT_TRUE(unmatched.empty()) << "imports without a fake: " << ::testing::PrintToString(unmatched);
+    ASSERT_NO_FATAL_FAILURE(LoadRedirected("Quorvel.DLL", &dll.module));
     Resolve(dll.module, "ReadPort1", dll.ReadPort1);
     Resolve(dll.module, "ReadPort2", dll.ReadPort2);
     Resolve(dll.module, "WritePort1", dll.WritePort1);
@@ -44,9 +49,16 @@ void QuorvelTest::SetUp()
 
 void QuorvelTest::TearDown()
 {
+    ExpectNothingLeft();
+    UnloadQuorvel(dll);
+}
+
+void ExpectNothingLeft()
+{
     EXPECT_EQ(fake::OpenCount(fake::Kind::File), 0) << "file handles left open";
     EXPECT_EQ(fake::OpenCount(fake::Kind::DeviceInfoSet), 0) << "device information sets left open";
+    EXPECT_EQ(fake::OpenCount(fake::Kind::Event), 0) << "events left open";
     EXPECT_EQ(fake::HeapBlocks(), 0) << "heap blocks left allocated";
+    EXPECT_EQ(fake::InFlight(), 0) << "operations still in flight after the call returned";
     EXPECT_TRUE(fake::Misuse().empty()) << ::testing::PrintToString(fake::Misuse());
-    UnloadQuorvel(dll);
 }

@@ -16,8 +16,9 @@ struct Quorvel {
     decltype(&::USBInit) USBInit = nullptr;
 };
 
-// Loads Quorvel.DLL from the program's folder and redirects every import.
-// Fails the test (fatally) if an import has no fake.
+// Loads a DLL from the program's folder and redirects every import to the
+// fake. Fails the test (fatally) if an import has no fake.
+void LoadRedirected(const char *name, HMODULE *module);
 void LoadQuorvel(Quorvel &dll);
 // Unloads it, so that the next load starts with the module state zeroed.
 void UnloadQuorvel(Quorvel &dll);
@@ -31,3 +32,7 @@ protected:
 
     Quorvel dll;
 };
+
+// Checks that the fake holds nothing open, allocated or in flight, and saw
+// no misuse.
+void ExpectNothingLeft();

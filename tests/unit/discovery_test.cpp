@@ -139,7 +139,7 @@ protected:
     void Script(std::vector<Interface> interfaces)
     {
         fake::Scripted().interfaces = std::move(interfaces);
-        fake::Scripted().failedAllocations = GetParam().failedAllocations;
+        fake::Scripted().failing["HeapAlloc"] = GetParam().failedAllocations;
     }
 };
 

@@ -1,0 +1,195 @@
+// The timed read's status codes, through a test build that exports it. Every
+// row also states the whole call sequence, so each path's waits, cancels and
+// closes are pinned down.
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "story.h"
+
+using fake::Io;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+using TimedReadFn = LONG(WINAPI *)(HANDLE, void *, DWORD, DWORD);
+
+class TimedReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::Reset();
+        ASSERT_NO_FATAL_FAILURE(LoadRedirected("QuorvelInternals.dll", &module));
+        timedRead = reinterpret_cast<TimedReadFn>(reinterpret_cast<void *>(GetProcAddress(module, "ExportedTimedRead")));
+        ASSERT_NE(timedRead, nullptr);
+        pipe = fake::NewFile("pipe");
+    }
+
+    void TearDown() override
+    {
+        fake::Forget(pipe);
+        ExpectNothingLeft();
+        FreeLibrary(module);
+    }
+
+    // The story with the test's own handle named.
+    std::vector<std::string> Told()
+    {
+        std::vector<std::string> lines = Story();
+        for (std::string &l : lines) {
+            const size_t at = l.find(" ?");
+            if (at != std::string::npos)
+                l.replace(at + 1, 1, "pipe");
+        }
+        return lines;
+    }
+
+    HMODULE module = nullptr;
+    TimedReadFn timedRead = nullptr;
+    HANDLE pipe = nullptr;
+};
+
+Io Completes(DWORD bytes = fake::FULL)
+{
+    Io io;
+    io.bytes = bytes;
+    return io;
+}
+
+Io Fails(DWORD error)
+{
+    Io io;
+    io.mode = Io::Mode::Fails;
+    io.error = error;
+    return io;
+}
+
+Io Pends(int endsAfterMs, DWORD bytes = fake::FULL, DWORD error = 0)
+{
+    Io io;
+    io.mode = Io::Mode::Pends;
+    io.endsAfterMs = endsAfterMs;
+    io.bytes = bytes;
+    io.error = error;
+    return io;
+}
+
+struct StatusCase {
+    const char *name;
+    Io read;
+    DWORD timeout;
+    LONG status;
+    std::vector<std::string> story;
+    const char *failingCall = nullptr; // this call fails, with failError
+    DWORD failError = ERROR_GEN_FAILURE;
+    DWORD failedWait = WAIT_FAILED;
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
+
+class StatusTest : public TimedReadTest, public ::testing::WithParamInterface<StatusCase> {};
+
+const std::vector<std::string> kEndsAtOnce = {"event", "read pipe 16", "close event"};
+const std::vector<std::string> kPendsAndEnds = {"event", "read pipe 16", "wait event 500", "result pipe", "close event"};
+
+TEST_P(StatusTest, AnswersTheStatusOfItsRow)
+{
+    const StatusCase &c = GetParam();
+    fake::Scripted().reads = {c.read};
+    fake::Scripted().failError = c.failError;
+    fake::Scripted().failedWait = c.failedWait;
+    if (c.failingCall != nullptr)
+        fake::Scripted().failing[c.failingCall] = {0};
+
+    char buffer[16];
+    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, c.timeout), c.status);
+    EXPECT_THAT(Told(), ElementsAreArray(c.story));
+}
+
+const std::vector<std::string> kCancelled(DWORD timeout)
+{
+    return {"event", "read pipe 16", "wait event " + std::to_string(timeout), "cancel pipe", "result pipe wait",
+            "close event"};
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
+    ::testing::Values(
+        StatusCase{"ImmediateFullRead", Completes(), 500, 0, kEndsAtOnce},
+        StatusCase{"ImmediateShortRead", Completes(10), 500, -1, kEndsAtOnce},
+        StatusCase{"ImmediateEmptyRead", Completes(0), 500, -1, kEndsAtOnce},
+        StatusCase{"ImmediateError", Fails(ERROR_GEN_FAILURE), 500, ERROR_GEN_FAILURE, kEndsAtOnce},
+        StatusCase{"ImmediateEndOfFile", Fails(ERROR_HANDLE_EOF), 500, ERROR_HANDLE_EOF, kEndsAtOnce},
+        StatusCase{"ImmediateErrorWithoutCode", Fails(0), 500, ERROR_GEN_FAILURE, kEndsAtOnce},
+        StatusCase{"PendedFullRead", Pends(20), 500, 0, kPendsAndEnds},
+        StatusCase{"PendedShortRead", Pends(20, 3), 500, 0, kPendsAndEnds},
+        StatusCase{"PendedEmptyRead", Pends(20, 0), 500, 0, kPendsAndEnds},
+        StatusCase{"PendedError", Pends(20, 0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
+        StatusCase{"TimeOut", Pends(-1), 30, ERROR_TIMEOUT, kCancelled(30)},
+        StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, ERROR_TIMEOUT, kCancelled(0)},
+        StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, 0,
+                   {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
+        StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, ERROR_CRC,
+                   {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
+        StatusCase{"InfiniteWaitsForTheEnd", Pends(60), INFINITE, 0,
+                   {"event", "read pipe 16", "wait event INFINITE", "result pipe", "close event"}},
+        StatusCase{"OutcomeFetchFails", Pends(10), 500, ERROR_NOT_READY, kPendsAndEnds, "GetOverlappedResult",
+                   ERROR_NOT_READY},
+        StatusCase{"WaitFails", Pends(-1), 500, ERROR_INVALID_HANDLE, kCancelled(500), "WaitForSingleObject",
+                   ERROR_INVALID_HANDLE},
+        StatusCase{"WaitAbandoned", Pends(-1), 500, ERROR_INVALID_PARAMETER, kCancelled(500),
+                   "WaitForSingleObject", ERROR_INVALID_PARAMETER, WAIT_ABANDONED},
+        StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, kCancelled(500),
+                   "WaitForSingleObject", 0},
+        StatusCase{"NoEvent", Completes(), 500, ERROR_NOT_ENOUGH_MEMORY, {"event fails"}, "CreateEventA",
+                   ERROR_NOT_ENOUGH_MEMORY},
+        StatusCase{"NoEventWithoutCode", Completes(), 500, ERROR_GEN_FAILURE, {"event fails"}, "CreateEventA", 0}),
+    [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TimedReadTest, NullHandleAnswers6WithoutTouchingThePlatform)
+{
+    char buffer[16];
+    EXPECT_EQ(timedRead(nullptr, buffer, sizeof buffer, 500), ERROR_INVALID_HANDLE);
+    EXPECT_TRUE(fake::Calls().empty());
+}
+
+TEST_F(TimedReadTest, TheRecordIsZeroedAndItsEventManualResetAndUnsignalled)
+{
+    char buffer[16];
+    ASSERT_EQ(timedRead(pipe, buffer, sizeof buffer, 500), 0);
+    const fake::Call event = fake::CallsTo("CreateEventA").at(0);
+    EXPECT_THAT(event.args, ::testing::ElementsAre(0u, uintptr_t(TRUE), uintptr_t(FALSE), 0u));
+    const fake::Call read = fake::CallsTo("ReadFile").at(0);
+    EXPECT_EQ(read.args[1], uintptr_t(buffer));
+    EXPECT_NE(read.args[3], 0u) << "a byte count is passed";
+}
+
+TEST_F(TimedReadTest, CancelledReadThatTakesItsTimeEndsBeforeTheCallReturns)
+{
+    Io slow = Pends(-1);
+    slow.cancelTakesMs = 60;
+    slow.cancelledBytes = 16;
+    fake::Scripted().reads = {slow};
+
+    char buffer[16];
+    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), ERROR_TIMEOUT);
+    const double returned = fake::Now();
+    const std::vector<fake::Ending> endings = fake::Endings();
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings[0].error, DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_LE(endings[0].ms, returned);
+    EXPECT_GE(endings[0].ms - fake::CallsTo("CancelIo").at(0).ms, 50.0) << "the fake took its time";
+}
+
+TEST_F(TimedReadTest, ReadThatCancelIoCannotStopIsWaitedForToItsEnd)
+{
+    fake::Scripted().reads = {Pends(80)};
+    fake::Scripted().failing["CancelIo"] = {0};
+
+    char buffer[16];
+    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), ERROR_TIMEOUT);
+    ASSERT_EQ(fake::Endings().size(), 1u);
+    EXPECT_EQ(fake::Endings()[0].error, 0u) << "the read ran to its end";
+    EXPECT_LE(fake::Endings()[0].ms, fake::Now());
+}
+
+} // namespace
