@@ -174,7 +174,8 @@ BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD wri
 BOOL WINAPI FakeDeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                 LPDWORD returned, LPOVERLAPPED overlapped)
 {
-    Record("DeviceIoControl", {U(file), code, U(in), inSize, U(out), outSize, U(returned), U(overlapped)});
+    Record("DeviceIoControl", {U(file), code, U(in), inSize, U(out), outSize, U(returned), U(overlapped)}, "",
+           overlapped ? DWORD(U(overlapped->hEvent)) : 0);
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!IsOpen(s, file, Kind::File)) {

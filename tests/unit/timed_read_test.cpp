@@ -6,6 +6,7 @@
 
 #include "library.h"
 #include "story.h"
+#include "transfer_fixture.h"
 
 using fake::Io;
 using ::testing::ElementsAreArray;
@@ -48,31 +49,6 @@ protected:
     TimedReadFn timedRead = nullptr;
     HANDLE pipe = nullptr;
 };
-
-Io Completes(DWORD bytes = fake::FULL)
-{
-    Io io;
-    io.bytes = bytes;
-    return io;
-}
-
-Io Fails(DWORD error)
-{
-    Io io;
-    io.mode = Io::Mode::Fails;
-    io.error = error;
-    return io;
-}
-
-Io Pends(int endsAfterMs, DWORD bytes = fake::FULL, DWORD error = 0)
-{
-    Io io;
-    io.mode = Io::Mode::Pends;
-    io.endsAfterMs = endsAfterMs;
-    io.bytes = bytes;
-    io.error = error;
-    return io;
-}
 
 struct StatusCase {
     const char *name;

@@ -1,0 +1,43 @@
+#include "transfer_fixture.h"
+
+const std::string DEVICE = "\\\\?\\usb#vid_1234&pid_0001#5&1a2b3c&0&1#{77f49320-16ef-11d2-ad51-006097b514dd}";
+
+void TransferTest::SetUp()
+{
+    QuorvelTest::SetUp();
+    Store(DEVICE);
+}
+
+void TransferTest::Store(const std::string &path)
+{
+    fake::Interface i;
+    i.path = path;
+    fake::Scripted().interfaces = {i};
+    ASSERT_EQ(dll.USBInit(), 0);
+    fake::Reset();
+}
+
+fake::Io Completes(DWORD bytes)
+{
+    fake::Io io;
+    io.bytes = bytes;
+    return io;
+}
+
+fake::Io Fails(DWORD error)
+{
+    fake::Io io;
+    io.mode = fake::Io::Mode::Fails;
+    io.error = error;
+    return io;
+}
+
+fake::Io Pends(int endsAfterMs, DWORD bytes, DWORD error)
+{
+    fake::Io io;
+    io.mode = fake::Io::Mode::Pends;
+    io.endsAfterMs = endsAfterMs;
+    io.bytes = bytes;
+    io.error = error;
+    return io;
+}
