@@ -123,9 +123,8 @@ HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initi
     return event;
 }
 
-BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVERLAPPED overlapped)
+BOOL ReadFileImpl(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVERLAPPED overlapped)
 {
-    Record("ReadFile", {U(file), U(buffer), length, U(count), U(overlapped)}, "", length);
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!IsOpen(s, file, Kind::File) || overlapped == nullptr) {
@@ -151,9 +150,8 @@ BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count
     return StartLocked(s, op, count);
 }
 
-BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
 {
-    Record("WriteFile", {U(file), U(buffer), length, U(written), U(overlapped)}, "", length);
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!IsOpen(s, file, Kind::File)) {
@@ -171,11 +169,8 @@ BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD wri
     return s.script.writeAnswer;
 }
 
-BOOL WINAPI FakeDeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                                LPDWORD returned, LPOVERLAPPED overlapped)
+BOOL DeviceIoControlImpl(HANDLE file, LPDWORD returned, LPOVERLAPPED overlapped)
 {
-    Record("DeviceIoControl", {U(file), code, U(in), inSize, U(out), outSize, U(returned), U(overlapped)}, "",
-           overlapped ? DWORD(U(overlapped->hEvent)) : 0);
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!IsOpen(s, file, Kind::File)) {
@@ -199,9 +194,8 @@ BOOL WINAPI FakeDeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize
     return StartLocked(s, op, returned);
 }
 
-BOOL WINAPI FakeCancelIo(HANDLE file)
+BOOL CancelIoImpl(HANDLE file)
 {
-    Record("CancelIo", {U(file)});
     State &s = Shared();
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -217,9 +211,8 @@ BOOL WINAPI FakeCancelIo(HANDLE file)
     return TRUE;
 }
 
-BOOL WINAPI FakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
+BOOL GetOverlappedResultImpl(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
 {
-    Record("GetOverlappedResult", {U(file), U(overlapped), U(count), U(wait)}, "", DWORD(wait));
     State &s = Shared();
     std::unique_lock<std::mutex> lk(s.lock);
     const bool fails = Failing(s, "GetOverlappedResult");
@@ -248,9 +241,8 @@ BOOL WINAPI FakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWOR
     return TRUE;
 }
 
-DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD ms)
+DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
 {
-    Record("WaitForSingleObject", {U(handle), ms});
     State &s = Shared();
     std::unique_lock<std::mutex> lk(s.lock);
     if (Failing(s, "WaitForSingleObject")) {
@@ -279,6 +271,64 @@ DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD ms)
     s.misuse.push_back("WaitForSingleObject on a handle that is not open");
     SetError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
+}
+
+// The recorded entry points: each logs its call, then what it answered
+// (and, for reads, the count it reported).
+
+BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVERLAPPED overlapped)
+{
+    const size_t at = Record("ReadFile", {U(file), U(buffer), length, U(count), U(overlapped)});
+    const BOOL ok = ReadFileImpl(file, buffer, length, count, overlapped);
+    SetResult(at, U(ok), ok && count ? *count : 0);
+    return ok;
+}
+
+BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const size_t at = Record("WriteFile", {U(file), U(buffer), length, U(written), U(overlapped)});
+    if (overlapped != nullptr) {
+        std::lock_guard<std::mutex> guard(Shared().lock);
+        Shared().misuse.push_back("WriteFile with a transfer record");
+    }
+    const BOOL ok = WriteFileImpl(file, buffer, length, written);
+    SetResult(at, U(ok), written ? *written : 0);
+    return ok;
+}
+
+BOOL WINAPI FakeDeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                LPDWORD returned, LPOVERLAPPED overlapped)
+{
+    // Also notes the event of the request's record, as it stood at the call.
+    const size_t at = Record("DeviceIoControl", {U(file), code, U(in), inSize, U(out), outSize, U(returned),
+                                                 U(overlapped)});
+    const BOOL ok = DeviceIoControlImpl(file, returned, overlapped);
+    SetResult(at, U(ok), overlapped ? DWORD(U(overlapped->hEvent)) : 0);
+    return ok;
+}
+
+BOOL WINAPI FakeCancelIo(HANDLE file)
+{
+    const size_t at = Record("CancelIo", {U(file)});
+    const BOOL ok = CancelIoImpl(file);
+    SetResult(at, U(ok), 0);
+    return ok;
+}
+
+BOOL WINAPI FakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
+{
+    const size_t at = Record("GetOverlappedResult", {U(file), U(overlapped), U(count), U(wait)});
+    const BOOL ok = GetOverlappedResultImpl(file, overlapped, count, wait);
+    SetResult(at, U(ok), ok && count ? *count : 0);
+    return ok;
+}
+
+DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD ms)
+{
+    const size_t at = Record("WaitForSingleObject", {U(handle), ms});
+    const DWORD answer = WaitForSingleObjectImpl(handle, ms);
+    SetResult(at, answer, 0);
+    return answer;
 }
 
 } // namespace

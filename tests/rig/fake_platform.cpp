@@ -57,6 +57,14 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::str
     return s.calls.size() - 1;
 }
 
+void SetResult(size_t index, uintptr_t result, DWORD seen)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.calls[index].result = result;
+    s.calls[index].seen = seen;
+}
+
 HANDLE NewHandle(State &s, Kind kind, const std::string &name)
 {
     s.nextHandle += 4;

@@ -55,6 +55,8 @@ State &Shared();
 // Appends a call to the log and returns its index. Takes the lock itself.
 size_t Record(const std::string &fn, std::vector<uintptr_t> args,
               const std::string &text = std::string(), DWORD seen = 0, uintptr_t result = 0);
+// Fills in what a recorded call answered, once it is known.
+void SetResult(size_t index, uintptr_t result, DWORD seen);
 // Hands out a fresh handle value of the given kind. Caller holds the lock.
 HANDLE NewHandle(State &s, Kind kind, const std::string &name);
 void Track(State &s, HANDLE handle, Kind kind, const std::string &name);

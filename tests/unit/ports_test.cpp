@@ -12,19 +12,6 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-enum class Port { Read1, Read2, Write1, Write2 };
-
-int Call(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD timeout)
-{
-    switch (port) {
-    case Port::Read1: return dll.ReadPort1(buffer, length, timeout);
-    case Port::Read2: return dll.ReadPort2(buffer, length, timeout);
-    case Port::Write1: return dll.WritePort1(buffer, length, timeout);
-    case Port::Write2: return dll.WritePort2(buffer, length, timeout);
-    }
-    return 1;
-}
-
 // --- Call sequences ---------------------------------------------------------
 
 struct SequenceCase {
@@ -52,7 +39,7 @@ TEST_P(SequenceTest, IsWhatTheDriverExpects)
         fake::Scripted().failing[c.failingCall] = {0};
 
     std::vector<char> buffer(c.length + 64, 'c');
-    EXPECT_EQ(Call(dll, c.port, buffer.data(), c.length, 30), c.answer);
+    EXPECT_EQ(CallPort(dll, c.port, buffer.data(), c.length, 30), c.answer);
     EXPECT_THAT(Story(), ElementsAreArray(c.story));
 }
 
@@ -122,7 +109,7 @@ class PipePathTest : public TransferTest, public ::testing::WithParamInterface<P
 TEST_P(PipePathTest, IsTheStoredPathABackslashAndThePipeName)
 {
     char buffer[8] = {};
-    Call(dll, GetParam().port, buffer, sizeof buffer, 30);
+    CallPort(dll, GetParam().port, buffer, sizeof buffer, 30);
     const std::vector<fake::Call> opens = fake::CallsTo("CreateFileA");
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[0].text, DEVICE);
@@ -254,7 +241,7 @@ TEST_P(LateCancelTest, ReadEndsBeforeTheExportReturns)
 
     char buffer[64];
     std::memset(buffer, 'c', sizeof buffer);
-    EXPECT_EQ(Call(dll, GetParam(), buffer, 16, 10), -1);
+    EXPECT_EQ(CallPort(dll, GetParam(), buffer, 16, 10), -1);
     const double returned = fake::Now();
 
     const std::vector<fake::Ending> endings = fake::Endings();

@@ -41,3 +41,25 @@ fake::Io Pends(int endsAfterMs, DWORD bytes, DWORD error)
     io.error = error;
     return io;
 }
+
+const char *PortName(Port port)
+{
+    static const char *const names[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};
+    return names[int(port)];
+}
+
+bool IsRead(Port port)
+{
+    return port == Port::Read1 || port == Port::Read2;
+}
+
+int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third)
+{
+    switch (port) {
+    case Port::Read1: return dll.ReadPort1(buffer, length, third);
+    case Port::Read2: return dll.ReadPort2(buffer, length, third);
+    case Port::Write1: return dll.WritePort1(buffer, length, third);
+    case Port::Write2: return dll.WritePort2(buffer, length, third);
+    }
+    return 1;
+}

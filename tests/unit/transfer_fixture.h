@@ -16,3 +16,10 @@ protected:
 fake::Io Completes(DWORD bytes = fake::FULL);
 fake::Io Fails(DWORD error);
 fake::Io Pends(int endsAfterMs, DWORD bytes = fake::FULL, DWORD error = 0);
+
+enum class Port { Read1, Read2, Write1, Write2 };
+const char *PortName(Port port);
+bool IsRead(Port port);
+// Calls the export; the third argument is the time-out of a read and the
+// ignored argument of a write.
+int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third);
