@@ -11,7 +11,8 @@ mkdir -p "$WINEPREFIX"
 # The server and the services wineboot starts outlive this script: they must
 # not hold its output open, or whoever reads it waits for them.
 log="$WINEPREFIX/start.log"
-wineserver -p </dev/null >>"$log" 2>&1
+# Answers 2 when the prefix's server is already up, as after an earlier run.
+wineserver -p </dev/null >>"$log" 2>&1 || true
 [ -f "$WINEPREFIX/system.reg" ] || echo "creating Wine prefix $WINEPREFIX"
 # Starting the prefix here also starts its services (services.exe and the
 # device hosts) with their output sent to the log; started by the first test

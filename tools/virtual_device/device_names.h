@@ -1,0 +1,14 @@
+#pragma once
+// Where the virtual device shows up: its registry entries, the device path
+// Wine's SetupAPI reports for them, and the events that start and stop it.
+
+// The working device, and a second one that is listed but cannot be opened.
+// SetupAPI lists them in key order, so the unopenable one comes first.
+constexpr const char WORKING_INSTANCE[] = "0001";
+constexpr const char UNOPENABLE_INSTANCE[] = "0000";
+constexpr const char DEVICE_NAME[] = "QUORVEL";
+
+// Named events, global to the Wine prefix.
+constexpr const char PLUGGED_EVENT[] = "QuorvelVirtualDevicePlugged";
+constexpr const char STOP_EVENT[] = "QuorvelVirtualDeviceStop";
+constexpr const char UNPLUGGED_EVENT[] = "QuorvelVirtualDeviceUnplugged";

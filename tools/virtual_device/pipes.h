@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+// How the device answers.
+struct Behaviour {
+    enum class Mode { Loopback, Silent } mode = Mode::Loopback;
+    unsigned replyDelayMs = 0; // Loopback: wait this long after a read pipe opens before answering
+};
+
+// Serves \\.\pipe\PIPE00 to PIPE03 on threads of their own until the process
+// ends. Loopback: each write received on PIPE01 is sent back on PIPE00, one
+// block per open; PIPE03 likewise on PIPE02, padded with zeros to a multiple
+// of 64 bytes as the driver's 64-byte packets would be. Silent: writes are
+// taken and dropped, reads are never answered.
+void ServePipes(const Behaviour &behaviour);
