@@ -1,0 +1,233 @@
+// Quorvel.DLL against the virtual device, on Wine's own SetupAPI, registry
+// and named pipes: nothing here is faked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_usage.h"
+#include "quorvel.h"
+#include "virtual_device.h"
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string Pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override { device.Unplug(); }
+    VirtualDevice device;
+};
+
+TEST_F(EndToEnd, USBInitFollowsPlugUnplugAndReplug)
+{
+    const char ping[] = "ping";
+    char answer[4] = {};
+
+    EXPECT_EQ(USBInit(), -1) << "no device yet";
+
+    ASSERT_TRUE(device.Plug());
+    EXPECT_EQ(USBInit(), 0);
+    EXPECT_EQ(USBInit(), 0) << "a second scan finds it again";
+    EXPECT_EQ(WritePort1(ping, 4, 0), 0);
+    EXPECT_EQ(ReadPort1(answer, 4, 2000), 0);
+    EXPECT_EQ(std::string(answer, 4), "ping");
+
+    device.Unplug();
+    EXPECT_EQ(USBInit(), -1) << "unplugged";
+    EXPECT_EQ(WritePort1(ping, 4, 0), -1) << "the stored path no longer opens";
+    EXPECT_EQ(ReadPort1(answer, 4, 100), -1);
+
+    ASSERT_TRUE(device.Plug());
+    EXPECT_EQ(USBInit(), 0) << "plugged in again";
+    EXPECT_EQ(WritePort2(ping, 4, 0), 0);
+    char block[64] = {};
+    EXPECT_EQ(ReadPort2(block, 4, 2000), 0);
+    EXPECT_EQ(std::string(block, 4), "ping");
+}
+
+TEST_F(EndToEnd, FirstDeviceRefusesSecondOpens)
+{
+    ASSERT_TRUE(device.Plug("--unopenable"));
+    EXPECT_EQ(USBInit(), 0);
+    const std::string data = "through the second device";
+    std::string back(data.size(), '\0');
+    EXPECT_EQ(WritePort1(data.data(), DWORD(data.size()), 0), 0);
+    EXPECT_EQ(ReadPort1(&back[0], DWORD(back.size()), 2000), 0);
+    EXPECT_EQ(back, data);
+}
+
+struct LoopCase {
+    bool second;
+    size_t length;
+};
+
+class LoopbackTest : public EndToEnd, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(LoopbackTest, ComesBackByteForByte)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    const auto [second, length] = GetParam();
+    const std::string sent = Pattern(length, unsigned(length));
+    std::string received(length + 64, 'x');
+    if (second) {
+        ASSERT_EQ(WritePort2(sent.data(), DWORD(length), 0), 0);
+        ASSERT_EQ(ReadPort2(&received[0], DWORD(length), 5000), 0);
+    } else {
+        ASSERT_EQ(WritePort1(sent.data(), DWORD(length), 0), 0);
+        ASSERT_EQ(ReadPort1(&received[0], DWORD(length), 5000), 0);
+    }
+    EXPECT_TRUE(received.compare(0, length, sent) == 0) << "the bytes differ";
+    EXPECT_EQ(received.substr(length), std::string(64, 'x')) << "nothing written past the length";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LoopbackTest,
+    ::testing::Values(LoopCase{false, 1}, LoopCase{false, 64}, LoopCase{false, 4096}, LoopCase{false, 65536},
+                      LoopCase{true, 1}, LoopCase{true, 10}, LoopCase{true, 64}, LoopCase{true, 65},
+                      LoopCase{true, 4096}),
+    [](const ::testing::TestParamInfo<LoopCase> &info) {
+        return std::string(info.param.second ? "Pipe2" : "Pipe1") + "_" + std::to_string(info.param.length);
+    });
+
+TEST_F(EndToEnd, ReadPendsUntilTheDelayedReplyArrives)
+{
+    ASSERT_TRUE(device.Plug("--delay 300"));
+    ASSERT_EQ(USBInit(), 0);
+    ASSERT_EQ(WritePort1("late", 4, 0), 0);
+    char answer[4] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadPort1(answer, 4, 5000), 0);
+    const double took = MsSince(start);
+    EXPECT_EQ(std::string(answer, 4), "late");
+    EXPECT_GE(took, 250.0) << "the reply came only after the device's delay";
+}
+
+struct TimeoutCase {
+    DWORD timeout;
+};
+
+class TimeoutTest : public EndToEnd, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(TimeoutTest, SilentDeviceAnswersMinusOneOnceTheTimeOutHasPassed)
+{
+    ASSERT_TRUE(device.Plug("--silent"));
+    ASSERT_EQ(USBInit(), 0);
+    char buffer[16];
+    const DWORD timeout = GetParam();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadPort1(buffer, sizeof buffer, timeout), -1);
+    const double took = MsSince(start);
+    std::printf("    time-out %lu ms: answered after %.1f ms\n", static_cast<unsigned long>(timeout), took);
+    // Wine's waits may end a tick early; the upper bound leaves room for a
+    // loaded two-core machine.
+    EXPECT_GE(took, double(timeout) - 16.0);
+    EXPECT_LE(took, double(timeout) + 3000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, TimeoutTest, ::testing::Values(0u, 50u, 300u));
+
+TEST_F(EndToEnd, ConcurrentWritersEachDeliveredWriteArrives)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    constexpr int kThreads = 6, kWrites = 20;
+    std::vector<std::vector<std::string>> delivered(kThreads);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &delivered, &refused] {
+            for (int i = 0; i < kWrites; ++i) {
+                char message[17];
+                std::snprintf(message, sizeof message, "thread%02d-msg%04d", t, i);
+                if (WritePort1(message, 16, 0) == 0)
+                    delivered[t].emplace_back(message, 16);
+                else
+                    ++refused;
+                // Paced: Wine refuses pipe opens that collide within a tick.
+                Sleep(2 + t);
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+
+    std::multiset<std::string> sent;
+    for (auto &d : delivered)
+        sent.insert(d.begin(), d.end());
+    std::multiset<std::string> received;
+    char block[16];
+    // Back-to-back opens of one pipe collide on Wine (ERROR_PIPE_BUSY within
+    // a tick), so a read refused at once is tried again a little later.
+    int retries = 0;
+    while (received.size() < sent.size() && retries < 50) {
+        if (ReadPort1(block, 16, 1000) == 0) {
+            received.emplace(block, 16);
+            continue;
+        }
+        ++retries;
+        Sleep(5);
+    }
+    std::printf("    %zu writes answered 0, %d answered -1, %zu read back (%d reads tried again)\n", sent.size(),
+                refused.load(), received.size(), retries);
+    EXPECT_GT(sent.size(), size_t(kThreads * kWrites / 2));
+    EXPECT_EQ(received, sent) << "every write that answered 0 reached the device, once";
+}
+
+TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    char back[64];
+    // Warm up: Wine sets up its pipe and file machinery on first use.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(WritePort2("warm", 4, 0), 0);
+        ASSERT_EQ(ReadPort2(back, 4, 2000), 0);
+    }
+    const size_t handlesBefore = HandlesHeld();
+    const size_t heapBefore = HeapBytesInUse();
+
+    constexpr int kPairs = 5000;
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPairs; ++i) {
+        char message[9];
+        std::snprintf(message, sizeof message, "%08d", i);
+        const bool second = i % 2 == 1;
+        const int wrote = second ? WritePort2(message, 8, 0) : WritePort1(message, 8, 0);
+        const int read = second ? ReadPort2(back, 8, 2000) : ReadPort1(back, 8, 2000);
+        if (wrote != 0 || read != 0 || std::string(back, 8) != message)
+            ++failures;
+    }
+    const double took = MsSince(start);
+    const size_t handlesAfter = HandlesHeld();
+    const size_t heapAfter = HeapBytesInUse();
+    std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed\n", 2 * kPairs, took / 1000.0,
+                took / (2 * kPairs), failures);
+    std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes before, %zu after\n",
+                handlesBefore, handlesAfter, heapBefore, heapAfter);
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(handlesBefore, 0u) << "the handle table was read";
+    EXPECT_LE(handlesAfter, handlesBefore);
+    EXPECT_LE(heapAfter, heapBefore);
+}
+
+} // namespace
