@@ -8,7 +8,10 @@
 #ifndef QUORVEL_H
 #define QUORVEL_H
 
-#include <windows.h>
+/* The Windows API calling convention (WINAPI) and import attribute, spelt so
+   that the header needs no <windows.h>: MSVC, MinGW GCC and Clang all take
+   these keywords. */
+#define QUORVEL_WINAPI __stdcall
 
 #ifndef QUORVEL_API
 #  ifdef QUORVEL_BUILDING
@@ -24,22 +27,22 @@ extern "C" {
 
 /* Reads up to length bytes from the device's first input pipe, waiting at
    most timeout milliseconds (INFINITE waits without limit). */
-QUORVEL_API int WINAPI ReadPort1(void *buffer, unsigned long length, unsigned long timeout);
+QUORVEL_API int QUORVEL_WINAPI ReadPort1(void *buffer, unsigned long length, unsigned long timeout);
 
 /* As ReadPort1, on the second input pipe; the driver is asked for length
    rounded up to a multiple of 64 bytes, and length bytes are handed back. */
-QUORVEL_API int WINAPI ReadPort2(void *buffer, unsigned long length, unsigned long timeout);
+QUORVEL_API int QUORVEL_WINAPI ReadPort2(void *buffer, unsigned long length, unsigned long timeout);
 
 /* Writes length bytes to the device's first output pipe and blocks until the
    driver has taken them. The third argument is ignored. */
-QUORVEL_API int WINAPI WritePort1(const void *buffer, unsigned long length, unsigned long reserved);
+QUORVEL_API int QUORVEL_WINAPI WritePort1(const void *buffer, unsigned long length, unsigned long reserved);
 
 /* As WritePort1, on the second output pipe. */
-QUORVEL_API int WINAPI WritePort2(const void *buffer, unsigned long length, unsigned long reserved);
+QUORVEL_API int QUORVEL_WINAPI WritePort2(const void *buffer, unsigned long length, unsigned long reserved);
 
 /* Finds the first present device that opens and remembers its path.
    Must not run while any other call of this library is in progress. */
-QUORVEL_API int WINAPI USBInit(void);
+QUORVEL_API int QUORVEL_WINAPI USBInit(void);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,9 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-packages=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 cmake googletest)
+# clang, lld and llvm: the second compiler and the MSVC-format import
+# library; lld-16 links the Clang build (lld 14 writes ordinal base 0).
+packages=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 cmake googletest clang lld lld-16 llvm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,12 +11,23 @@ void Resolve(HMODULE module, const char *name, F &slot)
     ASSERT_NE(slot, nullptr) << name << " is not exported";
 }
 
+// The DLLs under test: those beside the program, or those of the folder that
+// QUORVEL_DLL_DIR names (another compiler's build).
+std::string PathOf(const char *name)
+{
+    char dir[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("QUORVEL_DLL_DIR", dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return name;
+    return std::string(dir, n) + "\\" + name;
+}
+
 } // namespace
 
 void LoadRedirected(const char *name, HMODULE *module)
 {
     ASSERT_EQ(GetModuleHandleA(name), nullptr) << "an earlier copy of " << name << " is still loaded";
-    *module = LoadLibraryA(name);
+    *module = LoadLibraryA(PathOf(name).c_str());
     ASSERT_NE(*module, nullptr) << "LoadLibrary(" << name << ") failed with " << GetLastError();
     const std::vector<std::string> unmatched = RedirectImports(*module, fake::Replacements());
     ASSERT_TRUE(unmatched.empty()) << "imports without a fake: " << ::testing::PrintToString(unmatched);
