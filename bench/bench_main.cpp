@@ -242,7 +242,9 @@ std::vector<TimeoutFigure> TimeoutPrecision(const Exports &e)
     std::vector<TimeoutFigure> out;
     char buffer[16];
     for (DWORD t : {1u, 10u, 50u, 100u, 500u}) {
-        const int reps = t >= 500 ? 8 : t >= 100 ? 20 : 40;
+        // Enough samples that the 99th percentile is not simply the maximum
+        // where the time-outs are short.
+        const int reps = t >= 500 ? 10 : t >= 100 ? 40 : t >= 50 ? 60 : 200;
         std::vector<double> lib, direct;
         for (int i = 0; i < reps * 3 && (lib.size() < size_t(reps) || direct.size() < size_t(reps)); ++i) {
             const bool useLib = i % 2 == 0;
@@ -287,17 +289,30 @@ std::vector<StagingFigure> StagingCost(const Exports &e)
 {
     std::vector<StagingFigure> out;
     for (DWORD size : {64u, 4096u, 65536u, 1048576u}) {
-        const int reps = size >= 1048576 ? 20 : size >= 65536 ? 60 : 150;
+        const int reps = size >= 1048576 ? 40 : 200;
         std::vector<char> data(size, 'q'), back(size);
         std::vector<double> r1, r2;
         int failures = 0;
-        for (int i = 0; i < reps; ++i) {
+        auto read1 = [&] {
             failures += e.WritePort1(data.data(), size, 0) != 0;
-            int a = 0, b = 0;
+            int a = 0;
             r1.push_back(TimeUs([&] { a = e.ReadPort1(back.data(), size, 5000); }));
+            failures += a != 0;
+        };
+        auto read2 = [&] {
             failures += e.WritePort2(data.data(), size, 0) != 0;
+            int b = 0;
             r2.push_back(TimeUs([&] { b = e.ReadPort2(back.data(), size, 5000); }));
-            failures += (a != 0) + (b != 0);
+            failures += b != 0;
+        };
+        for (int i = 0; i < reps; ++i) {
+            if (i % 2 == 0) {
+                read1();
+                read2();
+            } else {
+                read2();
+                read1();
+            }
         }
         out.push_back({size, Median(r1), Median(r2), StagingAlone(size, reps), failures});
     }
