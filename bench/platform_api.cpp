@@ -62,39 +62,51 @@ PlatformApi FakePlatform()
     return api;
 }
 
-int DirectWrite(const PlatformApi &api, const char *devicePath, const char *pipe, const void *data, DWORD length)
+namespace {
+
+// Device, then pipe; when the pipe does not open, nothing stays open.
+bool OpenBoth(const PlatformApi &api, const char *devicePath, const char *pipe, DWORD flags, HANDLE *device,
+              HANDLE *p)
 {
     char path[256];
     std::snprintf(path, sizeof path, "%s\\%s", devicePath, pipe);
-    HANDLE device = api.createFile(devicePath, RW, SHARE, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE p = api.createFile(path, RW, SHARE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (p == INVALID_HANDLE_VALUE) {
-        if (device != INVALID_HANDLE_VALUE)
-            api.closeHandle(device);
+    *device = api.createFile(devicePath, RW, SHARE, nullptr, OPEN_EXISTING, 0, nullptr);
+    *p = api.createFile(path, RW, SHARE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (*p != INVALID_HANDLE_VALUE)
+        return true;
+    if (*device != INVALID_HANDLE_VALUE)
+        api.closeHandle(*device);
+    return false;
+}
+
+void CloseBoth(const PlatformApi &api, HANDLE device, HANDLE p)
+{
+    api.closeHandle(p);
+    if (device != INVALID_HANDLE_VALUE)
+        api.closeHandle(device);
+}
+
+} // namespace
+
+int DirectWrite(const PlatformApi &api, const char *devicePath, const char *pipe, const void *data, DWORD length)
+{
+    HANDLE device, p;
+    if (!OpenBoth(api, devicePath, pipe, 0, &device, &p))
         return -1;
-    }
     DWORD written = 0;
     const bool ok = api.writeFile(p, data, length, &written, nullptr) == TRUE;
     if (!ok)
         Recover(api, p, false);
-    api.closeHandle(p);
-    if (device != INVALID_HANDLE_VALUE)
-        api.closeHandle(device);
+    CloseBoth(api, device, p);
     return ok ? 0 : -1;
 }
 
 int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe, void *buffer, DWORD length,
                DWORD timeout, bool staged)
 {
-    char path[256];
-    std::snprintf(path, sizeof path, "%s\\%s", devicePath, pipe);
-    HANDLE device = api.createFile(devicePath, RW, SHARE, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE p = api.createFile(path, RW, SHARE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (p == INVALID_HANDLE_VALUE) {
-        if (device != INVALID_HANDLE_VALUE)
-            api.closeHandle(device);
+    HANDLE device, p;
+    if (!OpenBoth(api, devicePath, pipe, FILE_FLAG_OVERLAPPED, &device, &p))
         return -1;
-    }
     const DWORD asked = staged ? (length + 63) & ~DWORD(63) : length;
     void *target = staged ? api.heapAlloc(api.processHeap(), HEAP_ZERO_MEMORY, asked) : buffer;
 
@@ -115,9 +127,7 @@ int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe,
     api.closeHandle(ov.hEvent);
     if (!ok)
         Recover(api, p, true);
-    api.closeHandle(p);
-    if (device != INVALID_HANDLE_VALUE)
-        api.closeHandle(device);
+    CloseBoth(api, device, p);
     if (staged) {
         if (ok)
             std::memcpy(buffer, target, length);
