@@ -356,7 +356,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the virtual device did not come up\n");
         return 1;
     }
-    const std::vector<Pair> onDevice = PerCallOnDevice(dll, 400);
+    const std::vector<Pair> onDevice = PerCallOnDevice(dll, 1500);
     const std::vector<StagingFigure> staging = StagingCost(dll);
     device.Unplug();
     std::printf("measuring time-outs on a silent device...\n\n");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmark under Wine and writes build/bench/results.md and
-# build/bench/results.png. Not part of the test suite: its figures are
+# Runs the benchmark under Wine and writes build/bench-results/results.md and
+# build/bench-results/results.png. Not part of the test suite: its figures are
 # printed, never asserted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,7 +8,7 @@ bash "$root/scripts/setup.sh" gnuplot-nox
 bash "$root/scripts/configure.sh"
 cmake --build "$root/build" --target quorvel_bench Quorvel quorvel_device -j "$(nproc)"
 
-out="$root/build/bench"
+out="$root/build/bench-results"
 mkdir -p "$out"
 export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 bash "$root/scripts/wine/start.sh"
