@@ -242,9 +242,9 @@ std::vector<TimeoutFigure> TimeoutPrecision(const Exports &e)
     std::vector<TimeoutFigure> out;
     char buffer[16];
     for (DWORD t : {1u, 10u, 50u, 100u, 500u}) {
-        // Enough samples that the 99th percentile is not simply the maximum
-        // where the time-outs are short.
-        const int reps = t >= 500 ? 10 : t >= 100 ? 40 : t >= 50 ? 60 : 200;
+        // At least 100 samples up to 100 ms, so that the 99th percentile is
+        // not simply the one worst wake-up.
+        const int reps = t >= 500 ? 20 : t >= 50 ? 100 : 300;
         std::vector<double> lib, direct;
         for (int i = 0; i < reps * 3 && (lib.size() < size_t(reps) || direct.size() < size_t(reps)); ++i) {
             const bool useLib = i % 2 == 0;
