@@ -121,10 +121,6 @@ TEST_F(EndToEnd, ReadPendsUntilTheDelayedReplyArrives)
     EXPECT_GE(took, 250.0) << "the reply came only after the device's delay";
 }
 
-struct TimeoutCase {
-    DWORD timeout;
-};
-
 class TimeoutTest : public EndToEnd, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(TimeoutTest, SilentDeviceAnswersMinusOneOnceTheTimeOutHasPassed)

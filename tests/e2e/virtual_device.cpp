@@ -1,9 +1,8 @@
 #include "virtual_device.h"
 
-namespace {
+#include "device_names.h"
 
-const char PLUGGED_EVENT[] = "QuorvelVirtualDevicePlugged";
-const char STOP_EVENT[] = "QuorvelVirtualDeviceStop";
+namespace {
 
 std::string BesideThisProgram(const std::string &file)
 {

@@ -123,30 +123,51 @@ HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initi
     return event;
 }
 
+// What every I/O call checks first: the handle must be an open file of the
+// fake's, and the script may fail the call. True when the call must answer
+// FALSE now. Caller holds the lock.
+bool Refuses(State &s, HANDLE file, const std::string &fn)
+{
+    if (!IsOpen(s, file, Kind::File)) {
+        s.misuse.push_back(fn + " on a handle that is not open");
+        SetError(ERROR_INVALID_HANDLE);
+        return true;
+    }
+    if (Failing(s, fn)) {
+        SetError(s.script.failError);
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<Operation> NewOperation(const char *what, HANDLE file, OVERLAPPED *overlapped, const Io &plan)
+{
+    auto op = std::make_shared<Operation>();
+    op->what = what;
+    op->file = file;
+    op->overlapped = overlapped;
+    op->event = overlapped->hEvent;
+    op->plan = plan;
+    return op;
+}
+
 BOOL ReadFileImpl(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVERLAPPED overlapped)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!IsOpen(s, file, Kind::File) || overlapped == nullptr) {
-        s.misuse.push_back("ReadFile without an open handle and a transfer record");
+    if (overlapped == nullptr) {
+        s.misuse.push_back("ReadFile without a transfer record");
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (Failing(s, "ReadFile")) {
-        SetError(s.script.failError);
+    if (Refuses(s, file, "ReadFile"))
         return FALSE;
-    }
-    auto op = std::make_shared<Operation>();
-    op->what = "read";
-    op->file = file;
-    op->overlapped = overlapped;
-    op->event = overlapped->hEvent;
+    const Io plan = s.readsTaken < s.script.reads.size() ? s.script.reads[s.readsTaken] : Io();
+    ++s.readsTaken;
+    auto op = NewOperation("read", file, overlapped, plan);
     op->buffer = static_cast<unsigned char *>(buffer);
     op->length = length;
     op->inHeapBlock = s.blocks.count(buffer) != 0;
-    if (s.readsTaken < s.script.reads.size())
-        op->plan = s.script.reads[s.readsTaken];
-    ++s.readsTaken;
     return StartLocked(s, op, count);
 }
 
@@ -154,15 +175,8 @@ BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!IsOpen(s, file, Kind::File)) {
-        s.misuse.push_back("WriteFile on a handle that is not open");
-        SetError(ERROR_INVALID_HANDLE);
+    if (Refuses(s, file, "WriteFile"))
         return FALSE;
-    }
-    if (Failing(s, "WriteFile")) {
-        SetError(s.script.failError);
-        return FALSE;
-    }
     s.written.emplace_back(static_cast<const char *>(buffer), length);
     if (written != nullptr)
         *written = s.script.writeBytes == FULL ? length : s.script.writeBytes;
@@ -173,23 +187,11 @@ BOOL DeviceIoControlImpl(HANDLE file, LPDWORD returned, LPOVERLAPPED overlapped)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!IsOpen(s, file, Kind::File)) {
-        s.misuse.push_back("DeviceIoControl on a handle that is not open");
-        SetError(ERROR_INVALID_HANDLE);
+    if (Refuses(s, file, "DeviceIoControl"))
         return FALSE;
-    }
-    if (Failing(s, "DeviceIoControl")) {
-        SetError(s.script.failError);
-        return FALSE;
-    }
     if (overlapped == nullptr)
         return TRUE;
-    auto op = std::make_shared<Operation>();
-    op->what = "recovery";
-    op->file = file;
-    op->overlapped = overlapped;
-    op->event = overlapped->hEvent;
-    op->plan = s.script.recovery;
+    auto op = NewOperation("recovery", file, overlapped, s.script.recovery);
     op->plan.bytes = 0;
     return StartLocked(s, op, returned);
 }

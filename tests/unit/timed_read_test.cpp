@@ -82,7 +82,7 @@ TEST_P(StatusTest, AnswersTheStatusOfItsRow)
     EXPECT_THAT(Told(), ElementsAreArray(c.story));
 }
 
-const std::vector<std::string> kCancelled(DWORD timeout)
+std::vector<std::string> Cancelled(DWORD timeout)
 {
     return {"event", "read pipe 16", "wait event " + std::to_string(timeout), "cancel pipe", "result pipe wait",
             "close event"};
@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
         StatusCase{"PendedShortRead", Pends(20, 3), 500, 0, kPendsAndEnds},
         StatusCase{"PendedEmptyRead", Pends(20, 0), 500, 0, kPendsAndEnds},
         StatusCase{"PendedError", Pends(20, 0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
-        StatusCase{"TimeOut", Pends(-1), 30, ERROR_TIMEOUT, kCancelled(30)},
-        StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, ERROR_TIMEOUT, kCancelled(0)},
+        StatusCase{"TimeOut", Pends(-1), 30, ERROR_TIMEOUT, Cancelled(30)},
+        StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, ERROR_TIMEOUT, Cancelled(0)},
         StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, 0,
                    {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
         StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, ERROR_CRC,
@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
                    {"event", "read pipe 16", "wait event INFINITE", "result pipe", "close event"}},
         StatusCase{"OutcomeFetchFails", Pends(10), 500, ERROR_NOT_READY, kPendsAndEnds, "GetOverlappedResult",
                    ERROR_NOT_READY},
-        StatusCase{"WaitFails", Pends(-1), 500, ERROR_INVALID_HANDLE, kCancelled(500), "WaitForSingleObject",
+        StatusCase{"WaitFails", Pends(-1), 500, ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject",
                    ERROR_INVALID_HANDLE},
-        StatusCase{"WaitAbandoned", Pends(-1), 500, ERROR_INVALID_PARAMETER, kCancelled(500),
+        StatusCase{"WaitAbandoned", Pends(-1), 500, ERROR_INVALID_PARAMETER, Cancelled(500),
                    "WaitForSingleObject", ERROR_INVALID_PARAMETER, WAIT_ABANDONED},
-        StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, kCancelled(500),
+        StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, Cancelled(500),
                    "WaitForSingleObject", 0},
         StatusCase{"NoEvent", Completes(), 500, ERROR_NOT_ENOUGH_MEMORY, {"event fails"}, "CreateEventA",
                    ERROR_NOT_ENOUGH_MEMORY},
