@@ -14,6 +14,14 @@ namespace {
 // rounded up to one.
 constexpr DWORD MAX_STAGED_LENGTH = 0xFFFFFFC0;
 
+// No buffer for a transfer of some bytes: refused before anything is opened,
+// so the driver sees no transfer and no recovery request. A zero-length
+// transfer needs no buffer and stays legal.
+bool Unusable(const void *buffer, DWORD length)
+{
+    return buffer == nullptr && length != 0;
+}
+
 struct Handles {
     HANDLE device;
     HANDLE pipe;
@@ -52,6 +60,8 @@ bool ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout)
 
 int Read(const char *pipeName, void *buffer, DWORD length, DWORD timeout)
 {
+    if (Unusable(buffer, length))
+        return -1;
     Handles handles;
     if (!OpenTransfer(pipeName, true, &handles))
         return -1;
@@ -62,6 +72,8 @@ int Read(const char *pipeName, void *buffer, DWORD length, DWORD timeout)
 
 int Write(const char *pipeName, const void *buffer, DWORD length)
 {
+    if (Unusable(buffer, length))
+        return -1;
     Handles handles;
     if (!OpenTransfer(pipeName, false, &handles))
         return -1;
@@ -84,7 +96,7 @@ extern "C" int WINAPI ReadPort2(void *buffer, unsigned long length, unsigned lon
 {
     // Refused before anything is opened: the driver sees nothing of a read
     // that cannot be staged.
-    if (length > MAX_STAGED_LENGTH)
+    if (length > MAX_STAGED_LENGTH || Unusable(buffer, length))
         return -1;
     const DWORD staged = (length + 63) & ~DWORD(63);
 
@@ -101,7 +113,7 @@ extern "C" int WINAPI ReadPort2(void *buffer, unsigned long length, unsigned lon
 
     const bool ok = ReadOrRecover(handles.pipe, staging, staged, timeout);
     CloseTransfer(handles);
-    if (ok)
+    if (ok && length != 0)
         memcpy(buffer, staging, length);
     HeapFree(GetProcessHeap(), 0, staging);
     return ok ? 0 : -1;

@@ -19,20 +19,27 @@ LONG AwaitPendingRead(HANDLE handle, OVERLAPPED *overlapped, DWORD timeout)
         return ErrorOf(GetLastError());
     }
 
-    const LONG status = waited == WAIT_TIMEOUT ? LONG(ERROR_TIMEOUT) : ErrorOf(GetLastError());
+    if (waited == WAIT_TIMEOUT) {
+        // CancelIo only asks. A read that completed in the meantime, or
+        // completes before the cancel takes effect, has handed its data over
+        // and the driver has dropped it from its queue: that read succeeded.
+        return CancelAndAwait(handle, overlapped) ? 0 : LONG(ERROR_TIMEOUT);
+    }
+    // The wait itself failed: its error is the status, whatever the read did.
+    const LONG status = ErrorOf(GetLastError());
     CancelAndAwait(handle, overlapped);
     return status;
 }
 
 } // namespace
 
-void CancelAndAwait(HANDLE handle, OVERLAPPED *overlapped)
+bool CancelAndAwait(HANDLE handle, OVERLAPPED *overlapped)
 {
     DWORD count = 0;
     CancelIo(handle);
     // Blocks until the operation has ended, cancelled or not: until then the
     // platform may still write into the record and the buffer.
-    GetOverlappedResult(handle, overlapped, &count, TRUE);
+    return GetOverlappedResult(handle, overlapped, &count, TRUE) != FALSE;
 }
 
 LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)

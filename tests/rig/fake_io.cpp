@@ -63,7 +63,7 @@ void StartEnder(State &s, std::shared_ptr<Operation> op)
             lk.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(op->plan.cancelTakesMs));
             lk.lock();
-            EndLocked(s, *op, ERROR_OPERATION_ABORTED, op->plan.cancelledBytes);
+            EndLocked(s, *op, op->plan.cancelError, op->plan.cancelledBytes);
             return;
         }
         EndLocked(s, *op, op->plan.error, op->plan.bytes);
@@ -162,6 +162,13 @@ BOOL ReadFileImpl(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVE
     }
     if (Refuses(s, file, "ReadFile"))
         return FALSE;
+    if (buffer == nullptr && length != 0) {
+        // The platform probes the buffer and fails the call; the fake must
+        // not write through a null pointer in the test's own process.
+        s.misuse.push_back("ReadFile of " + std::to_string(length) + " bytes into no buffer");
+        SetError(ERROR_NOACCESS);
+        return FALSE;
+    }
     const Io plan = s.readsTaken < s.script.reads.size() ? s.script.reads[s.readsTaken] : Io();
     ++s.readsTaken;
     auto op = NewOperation("read", file, overlapped, plan);
@@ -177,7 +184,12 @@ BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
     std::lock_guard<std::mutex> guard(s.lock);
     if (Refuses(s, file, "WriteFile"))
         return FALSE;
-    s.written.emplace_back(static_cast<const char *>(buffer), length);
+    if (buffer == nullptr && length != 0) {
+        s.misuse.push_back("WriteFile of " + std::to_string(length) + " bytes from no buffer");
+        SetError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    s.written.emplace_back(length != 0 ? static_cast<const char *>(buffer) : "", length);
     if (written != nullptr)
         *written = s.script.writeBytes == FULL ? length : s.script.writeBytes;
     return s.script.writeAnswer;

@@ -43,7 +43,9 @@ struct Io {
     DWORD error = 0;           // Fails: the call's error; Pends: the error it ends with, 0 for success
     int endsAfterMs = -1;      // Pends: ends by itself this long after the call; 0 before the call
                                // returns; -1 only when cancelled
-    int cancelTakesMs = 0;     // Pends: ends this long after CancelIo, with ERROR_OPERATION_ABORTED
+    int cancelTakesMs = 0;     // Pends: ends this long after CancelIo, with cancelError
+    DWORD cancelError = ERROR_OPERATION_ABORTED; // how CancelIo ends it; 0: it completed before
+                               // the cancel took effect (the completion wins the race)
     DWORD cancelledBytes = 0;  // bytes a cancelled read still writes as it ends
     unsigned char fill = 0x5A; // the byte value a read writes
 };

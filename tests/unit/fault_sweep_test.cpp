@@ -45,7 +45,7 @@ bool TransferSucceeded(Port port, const std::vector<fake::Call> &calls)
         return false;
     }
     const DWORD asked = port == Port::Read2 ? 128 : kLength;
-    bool pended = false;
+    bool waited = false;
     for (const fake::Call &c : calls) {
         if (c.fn == "DeviceIoControl")
             break; // the read's own calls all come before any recovery request
@@ -54,11 +54,13 @@ bool TransferSucceeded(Port port, const std::vector<fake::Call> &calls)
         if (c.fn == "ReadFile" && c.result == TRUE)
             return c.seen == asked;
         if (c.fn == "WaitForSingleObject") {
-            if (c.result != WAIT_OBJECT_0)
+            if (c.result != WAIT_OBJECT_0 && c.result != WAIT_TIMEOUT)
                 return false;
-            pended = true;
+            waited = true;
         }
-        if (c.fn == "GetOverlappedResult" && pended)
+        // After a time-out, the outcome fetched once the cancel has ended the
+        // read: a read that completed all the same succeeded.
+        if (c.fn == "GetOverlappedResult" && waited)
             return c.result == TRUE;
     }
     return false;

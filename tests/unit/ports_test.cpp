@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(Exports, SequenceTest,
                       "result pipe", "close event", "close pipe", "close device"},
                      {Pends(5)}},
         SequenceCase{"ReadPort1TimesOut", Port::Read1, 10, -1, kReadTimesOut, {Pends(-1)}},
+        SequenceCase{"ReadPort1CompletesAsItIsCancelled", Port::Read1, 10, 0,
+                     {"open device", "open PIPE00 overlapped", "event", "read pipe 10", "wait event 30",
+                      "cancel pipe", "result pipe wait", "close event", "close pipe", "close device"},
+                     {EndsWhenCancelled(0, fake::FULL)}},
+        SequenceCase{"ReadPort2CompletesAsItIsCancelled", Port::Read2, 10, 0,
+                     {"open device", "open PIPE02 overlapped", "alloc 64", "event", "read pipe 64", "wait event 30",
+                      "cancel pipe", "result pipe wait", "close event", "close pipe", "close device", "free"},
+                     {EndsWhenCancelled(0, fake::FULL)}},
         SequenceCase{"ReadPort1Fails", Port::Read1, 10, -1,
                      {"open device", "open PIPE00 overlapped", "event", "read pipe 10", "close event", "event",
                       "recover pipe overlapped", "close event", "close pipe", "close device"},
@@ -230,33 +238,90 @@ INSTANTIATE_TEST_SUITE_P(Requests, RecoveryWaitTest,
 
 // --- Reads that are cancelled late ---------------------------------------------
 
-class LateCancelTest : public TransferTest, public ::testing::WithParamInterface<Port> {};
+// A read of 16 bytes whose time-out passes, and whose cancel takes 50 ms to
+// end it: aborted, or completed after all (the completion won the race).
+struct LateCancelCase {
+    const char *name;
+    Port port;
+    DWORD endsWith;
+    DWORD bytes;        // what the read delivered as it ended
+    int answer;
+    std::string buffer; // the caller's 64 bytes afterwards
+};
 
-TEST_P(LateCancelTest, ReadEndsBeforeTheExportReturns)
+void PrintTo(const LateCancelCase &c, std::ostream *os) { *os << c.name; }
+
+class LateCancelTest : public TransferTest, public ::testing::WithParamInterface<LateCancelCase> {};
+
+TEST_P(LateCancelTest, ReadEndsBeforeTheExportReturnsAndItsOutcomeDecides)
 {
-    fake::Io slow = Pends(-1);
-    slow.cancelTakesMs = 50;
-    slow.cancelledBytes = 8;
-    fake::Scripted().reads = {slow};
+    const LateCancelCase &c = GetParam();
+    fake::Scripted().reads = {EndsWhenCancelled(c.endsWith, c.bytes, 50)};
 
     char buffer[64];
     std::memset(buffer, 'c', sizeof buffer);
-    EXPECT_EQ(CallPort(dll, GetParam(), buffer, 16, 10), -1);
+    EXPECT_EQ(CallPort(dll, c.port, buffer, 16, 10), c.answer);
     const double returned = fake::Now();
 
     const std::vector<fake::Ending> endings = fake::Endings();
     ASSERT_GE(endings.size(), 1u);
     EXPECT_EQ(endings[0].what, "read");
-    EXPECT_EQ(endings[0].error, DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(endings[0].error, c.endsWith);
     EXPECT_LE(endings[0].ms, returned);
     EXPECT_LE(endings[0].ms, fake::CallsTo("CloseHandle").at(0).ms) << "the event outlives the read";
-    if (GetParam() == Port::Read2)
-        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(64, 'c')) << "ReadPort2 hands back nothing";
-    else
-        EXPECT_EQ(std::string(buffer, 8), std::string(8, char(0x5A))) << "what the cancelled read left";
+    EXPECT_EQ(std::string(buffer, sizeof buffer), c.buffer);
+    EXPECT_EQ(fake::CallsTo("DeviceIoControl").size(), c.answer == 0 ? 0u : 1u) << "recovery only after a failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, LateCancelTest, ::testing::Values(Port::Read1, Port::Read2));
+const std::string Z(size_t n, char c) { return std::string(n, c); }
+
+INSTANTIATE_TEST_SUITE_P(Reads, LateCancelTest,
+    ::testing::Values(
+        LateCancelCase{"ReadPort1Aborted", Port::Read1, ERROR_OPERATION_ABORTED, 8, -1, Z(8, 0x5A) + Z(56, 'c')},
+        LateCancelCase{"ReadPort2AbortedHandsBackNothing", Port::Read2, ERROR_OPERATION_ABORTED, 8, -1, Z(64, 'c')},
+        LateCancelCase{"ReadPort1Completed", Port::Read1, 0, fake::FULL, 0, Z(16, 0x5A) + Z(48, 'c')},
+        LateCancelCase{"ReadPort2CompletedCopiesTheLengthAsked", Port::Read2, 0, fake::FULL, 0,
+                       Z(16, 0x5A) + Z(48, 'c')},
+        LateCancelCase{"ReadPort1CompletedShort", Port::Read1, 0, 8, 0, Z(8, 0x5A) + Z(56, 'c')},
+        LateCancelCase{"ReadPort2CompletedShortHandsBackZerosAfterThem", Port::Read2, 0, 8, 0,
+                       Z(8, 0x5A) + Z(8, 0) + Z(48, 'c')}),
+    [](const ::testing::TestParamInfo<LateCancelCase> &info) { return std::string(info.param.name); });
+
+// --- Buffers the exports cannot use --------------------------------------------
+
+struct NoBufferCase {
+    Port port;
+    DWORD length;
+    int answer;
+    std::vector<std::string> story;
+};
+
+void PrintTo(const NoBufferCase &c, std::ostream *os) { *os << PortName(c.port) << "(NULL, " << c.length << ")"; }
+
+class NoBufferTest : public TransferTest, public ::testing::WithParamInterface<NoBufferCase> {};
+
+TEST_P(NoBufferTest, IsRefusedBeforeTheDriverSeesAnythingUnlessNothingIsTransferred)
+{
+    const NoBufferCase &c = GetParam();
+    EXPECT_EQ(CallPort(dll, c.port, nullptr, c.length, 30), c.answer);
+    EXPECT_THAT(Story(), ElementsAreArray(c.story));
+}
+
+const std::vector<std::string> kNothing = {};
+
+INSTANTIATE_TEST_SUITE_P(Exports, NoBufferTest,
+    ::testing::Values(
+        NoBufferCase{Port::Read1, 16, -1, kNothing}, NoBufferCase{Port::Read2, 16, -1, kNothing},
+        NoBufferCase{Port::Write1, 16, -1, kNothing}, NoBufferCase{Port::Write2, 16, -1, kNothing},
+        NoBufferCase{Port::Read1, 0, 0,
+                     {"open device", "open PIPE00 overlapped", "event", "read pipe 0", "close event", "close pipe",
+                      "close device"}},
+        NoBufferCase{Port::Read2, 0, 0,
+                     {"open device", "open PIPE02 overlapped", "alloc 0", "event", "read pipe 0", "close event",
+                      "close pipe", "close device", "free"}},
+        NoBufferCase{Port::Write1, 0, 0, {"open device", "open PIPE01", "write pipe 0", "close pipe", "close device"}},
+        NoBufferCase{Port::Write2, 0, 0,
+                     {"open device", "open PIPE03", "write pipe 0", "close pipe", "close device"}}));
 
 // --- ReadPort2's staging -------------------------------------------------------
 
@@ -330,8 +395,6 @@ TEST_P(ShortReadTest, OfLength65)
     EXPECT_EQ(dll.ReadPort2(&buffer[0], 65, 30), GetParam().answer);
     EXPECT_EQ(buffer, GetParam().expected);
 }
-
-const std::string Z(size_t n, char c) { return std::string(n, c); }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ShortReadTest,
     ::testing::Values(

@@ -102,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
         StatusCase{"PendedError", Pends(20, 0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
         StatusCase{"TimeOut", Pends(-1), 30, ERROR_TIMEOUT, Cancelled(30)},
         StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, ERROR_TIMEOUT, Cancelled(0)},
+        StatusCase{"TimeOutCancelEndsItWithAnotherError", EndsWhenCancelled(ERROR_CRC), 30, ERROR_TIMEOUT,
+                   Cancelled(30)},
+        // The read completed between the wait's time-out and the cancel: its
+        // data was delivered, so the read succeeded.
+        StatusCase{"TimeOutButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 30, 0, Cancelled(30)},
+        StatusCase{"TimeOutButTheReadCompletedShortFirst", EndsWhenCancelled(0, 3), 30, 0, Cancelled(30)},
+        StatusCase{"TimeOutZeroButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 0, 0, Cancelled(0)},
         StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, 0,
                    {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
         StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, ERROR_CRC,
@@ -114,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
                    ERROR_INVALID_HANDLE},
         StatusCase{"WaitAbandoned", Pends(-1), 500, ERROR_INVALID_PARAMETER, Cancelled(500),
                    "WaitForSingleObject", ERROR_INVALID_PARAMETER, WAIT_ABANDONED},
+        StatusCase{"WaitFailsAndTheReadCompletesAllTheSame", EndsWhenCancelled(0, fake::FULL), 500,
+                   ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject", ERROR_INVALID_HANDLE},
         StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, Cancelled(500),
                    "WaitForSingleObject", 0},
         StatusCase{"NoEvent", Completes(), 500, ERROR_NOT_ENOUGH_MEMORY, {"event fails"}, "CreateEventA",
@@ -156,16 +165,26 @@ TEST_F(TimedReadTest, CancelledReadThatTakesItsTimeEndsBeforeTheCallReturns)
     EXPECT_GE(endings[0].ms - fake::CallsTo("CancelIo").at(0).ms, 50.0) << "the fake took its time";
 }
 
-TEST_F(TimedReadTest, ReadThatCancelIoCannotStopIsWaitedForToItsEnd)
+struct UncancellableCase {
+    DWORD endsWith;
+    LONG status;
+};
+
+class UncancellableTest : public TimedReadTest, public ::testing::WithParamInterface<UncancellableCase> {};
+
+TEST_P(UncancellableTest, ReadIsWaitedForToItsEndAndItsOutcomeCounts)
 {
-    fake::Scripted().reads = {Pends(80)};
+    fake::Scripted().reads = {Pends(80, fake::FULL, GetParam().endsWith)};
     fake::Scripted().failing["CancelIo"] = {0};
 
     char buffer[16];
-    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), ERROR_TIMEOUT);
+    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), GetParam().status);
     ASSERT_EQ(fake::Endings().size(), 1u);
-    EXPECT_EQ(fake::Endings()[0].error, 0u) << "the read ran to its end";
+    EXPECT_EQ(fake::Endings()[0].error, GetParam().endsWith) << "the read ran to its end";
     EXPECT_LE(fake::Endings()[0].ms, fake::Now());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, UncancellableTest,
+    ::testing::Values(UncancellableCase{0, 0}, UncancellableCase{ERROR_CRC, ERROR_TIMEOUT}));
 
 } // namespace

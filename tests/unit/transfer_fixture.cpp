@@ -42,6 +42,15 @@ fake::Io Pends(int endsAfterMs, DWORD bytes, DWORD error)
     return io;
 }
 
+fake::Io EndsWhenCancelled(DWORD error, DWORD bytes, int takesMs)
+{
+    fake::Io io = Pends(-1);
+    io.cancelError = error;
+    io.cancelledBytes = bytes;
+    io.cancelTakesMs = takesMs;
+    return io;
+}
+
 const char *PortName(Port port)
 {
     static const char *const names[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};

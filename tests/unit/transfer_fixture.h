@@ -16,6 +16,9 @@ protected:
 fake::Io Completes(DWORD bytes = fake::FULL);
 fake::Io Fails(DWORD error);
 fake::Io Pends(int endsAfterMs, DWORD bytes = fake::FULL, DWORD error = 0);
+// A read that pends until CancelIo, which ends it with error and bytes
+// takesMs later; error 0: the read completed before the cancel took effect.
+fake::Io EndsWhenCancelled(DWORD error, DWORD bytes = 0, int takesMs = 0);
 
 enum class Port { Read1, Read2, Write1, Write2 };
 const char *PortName(Port port);
