@@ -12,30 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "end_to_end.h"
 #include "process_usage.h"
 #include "quorvel.h"
-#include "virtual_device.h"
 
 namespace {
-
-double MsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string Pattern(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
-    return s;
-}
-
-class EndToEnd : public ::testing::Test {
-protected:
-    void TearDown() override { device.Unplug(); }
-    VirtualDevice device;
-};
 
 TEST_F(EndToEnd, USBInitFollowsPlugUnplugAndReplug)
 {

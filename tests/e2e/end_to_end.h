@@ -1,0 +1,29 @@
+#pragma once
+// What the end-to-end tests share: a virtual device unplugged after each
+// test, and small helpers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "virtual_device.h"
+
+inline double MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Bytes that differ at every offset, so a shifted or partial copy shows.
+inline std::string Pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override { device.Unplug(); }
+    VirtualDevice device;
+};
