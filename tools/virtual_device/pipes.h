@@ -1,10 +1,13 @@
 #pragma once
 #include <string>
 
+#include "script.h"
+
 // How the device answers.
 struct Behaviour {
     enum class Mode { Loopback, Silent } mode = Mode::Loopback;
-    unsigned replyDelayMs = 0; // Loopback: wait this long after a read pipe opens before answering
+    unsigned replyDelayMs = 0; // wait this long after a read pipe opens before answering
+    Script script;             // rules and faults; with none, writes loop back (silent: are dropped)
 };
 
 // Serves \\.\pipe\PIPE00 to PIPE03 on threads of their own until the process
@@ -14,4 +17,5 @@ struct Behaviour {
 // leaves the queue only when a read has taken all of it: one whose read was
 // cancelled, or that a shorter read took only part of, comes again to the
 // next read. Silent: writes are taken and dropped, reads are never answered.
+// A script's rules decide first; its unplug statements set the stop event.
 void ServePipes(const Behaviour &behaviour);

@@ -1,0 +1,34 @@
+#pragma once
+// Decides, by the reply script, what the device does with each transfer.
+// Shared by the pipes' threads.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "script.h"
+
+struct Decision {
+    Action action = Action::Loopback;
+    int replyPipe = 0;     // Reply and Loopback: where the answer is queued
+    std::string reply;     // Reply: the bytes; Loopback: the write's own
+    unsigned afterMs = 0;  // queued this long after the write arrived
+};
+
+class Responder {
+public:
+    explicit Responder(const Script &script);
+    // A write of data arrived on a write pipe.
+    Decision OnWrite(int pipe, const std::string &data);
+    // A read was opened on a read pipe: Refuse, Ignore, or Loopback meaning
+    // "hand it the next queued block".
+    Action OnRead(int pipe);
+
+private:
+    // The first rule on pipe that matches data and whose turn it is; counts
+    // the match of every rule it passes over. -1 when none acts.
+    int Acting(int pipe, const std::string &data);
+
+    std::mutex lock_;
+    Script script_;
+    std::vector<unsigned> matched_; // per rule: transfers it matched so far
+};

@@ -1,0 +1,55 @@
+#pragma once
+// A reply script: how the virtual device answers what the host writes, and
+// the faults it plays. One statement a line; '#' starts a comment.
+//
+//   on PIPE01 01 a0 *  reply PIPE00 a0 00 after 20   # a pattern, a delayed reply
+//   on PIPE01 any every 3 refuse                      # every 3rd write refused
+//   on PIPE03 02       reply PIPE02 file status.bin   # a reply from a file
+//   on PIPE00 every 2 ignore                          # every 2nd read gets nothing
+//   default ignore                                    # unmatched writes: loopback, ignore or refuse
+//   unplug after 10 transfers                         # or: unplug after 500 ms
+#include <string>
+#include <vector>
+
+// The four pipes, by the number in their names.
+constexpr int PIPE_COUNT = 4;
+const char *PipeName(int pipe);
+// The read pipe a write pipe's loopback answers on: PIPE01 -> PIPE00, PIPE03 -> PIPE02.
+int PairedReadPipe(int writePipe);
+bool IsWritePipe(int pipe);
+
+// What a write's bytes must look like for a rule to match.
+struct Match {
+    bool any = true;    // any bytes at all
+    std::string bytes;  // otherwise exactly these,
+    bool prefix = false; // or these followed by anything
+};
+bool Matches(const Match &match, const std::string &data);
+
+enum class Action { Reply, Loopback, Ignore, Refuse };
+
+struct Rule {
+    int line = 0;
+    int pipe = 0;
+    Match match;
+    unsigned every = 1; // acts on every Nth transfer it matches; the others fall through
+    Action action = Action::Loopback;
+    int replyPipe = 0;  // Reply: PIPE00 or PIPE02
+    std::string reply;
+    unsigned afterMs = 0; // Reply: queued this long after the write arrived
+};
+
+struct Script {
+    std::vector<Rule> rules;
+    Action fallback = Action::Loopback; // for writes no rule acts on
+    unsigned unplugAfterTransfers = 0;  // 0: never
+    unsigned unplugAfterMs = 0;         // 0: never
+};
+
+// Checks a whole script. On the first bad line it answers false and sets
+// error to "NAME:LINE: reason"; script is then left as it was. `file` paths
+// are read relative to dir, and read now, so a missing file is a bad line.
+bool ParseScript(const std::string &text, const std::string &name, const std::string &dir, Script *script,
+                 std::string *error);
+// The same for a script file.
+bool LoadScript(const std::string &path, Script *script, std::string *error);
