@@ -1,0 +1,172 @@
+// The virtual device's reply scripts: what a script says, what a bad line is
+// refused with, and how the rules decide transfers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "responder.h"
+#include "script.h"
+
+namespace {
+
+Script Parsed(const std::string &text)
+{
+    Script script;
+    std::string error;
+    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
+    return script;
+}
+
+TEST(ScriptTest, ReadsEachStatement)
+{
+    const Script s = Parsed("# a comment line\n"
+                            "on PIPE01 01 a0ff * reply PIPE00 a0 00 after 20   # trailing comment\n"
+                            "on PIPE03 any every 3 refuse\r\n"
+                            "\n"
+                            "on PIPE01 02 loopback\n"
+                            "on PIPE00 every 2 ignore\n"
+                            "default ignore\n"
+                            "unplug after 10 transfers\n"
+                            "unplug after 500 ms\n");
+    ASSERT_EQ(s.rules.size(), 4u);
+    const Rule &r = s.rules[0];
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(r.pipe, 1);
+    EXPECT_FALSE(r.match.any);
+    EXPECT_EQ(r.match.bytes, std::string("\x01\xa0\xff", 3));
+    EXPECT_TRUE(r.match.prefix);
+    EXPECT_EQ(r.action, Action::Reply);
+    EXPECT_EQ(r.replyPipe, 0);
+    EXPECT_EQ(r.reply, std::string("\xa0\x00", 2));
+    EXPECT_EQ(r.afterMs, 20u);
+    EXPECT_EQ(s.rules[1].pipe, 3);
+    EXPECT_TRUE(s.rules[1].match.any);
+    EXPECT_EQ(s.rules[1].every, 3u);
+    EXPECT_EQ(s.rules[1].action, Action::Refuse);
+    EXPECT_EQ(s.rules[2].match.bytes, "\x02");
+    EXPECT_FALSE(s.rules[2].match.prefix);
+    EXPECT_EQ(s.rules[2].action, Action::Loopback);
+    EXPECT_EQ(s.rules[3].pipe, 0);
+    EXPECT_EQ(s.rules[3].action, Action::Ignore);
+    EXPECT_EQ(s.fallback, Action::Ignore);
+    EXPECT_EQ(s.unplugAfterTransfers, 10u);
+    EXPECT_EQ(s.unplugAfterMs, 500u);
+}
+
+TEST(ScriptTest, ReadsAReplyFromAFileBesideTheScript)
+{
+    const std::string dir = "script_test_dir\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::ofstream(dir + "reply.bin", std::ios::binary) << std::string("\x00\x01\x02zz", 5);
+    std::ofstream(dir + "s.txt") << "on PIPE03 any reply PIPE02 file reply.bin\n";
+
+    Script script;
+    std::string error;
+    EXPECT_TRUE(LoadScript(dir + "s.txt", &script, &error)) << error;
+    DeleteFileA((dir + "reply.bin").c_str());
+    DeleteFileA((dir + "s.txt").c_str());
+    RemoveDirectoryA(dir.c_str());
+    ASSERT_EQ(script.rules.size(), 1u);
+    EXPECT_EQ(script.rules[0].reply, std::string("\x00\x01\x02zz", 5)) << "read from the script's folder";
+}
+
+struct BadCase {
+    const char *text;
+    const char *error;
+};
+
+class BadScriptTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadScriptTest, IsRefusedWithItsLineAndReasonAndNothingApplied)
+{
+    Script script;
+    script.unplugAfterMs = 7;
+    std::string error;
+    EXPECT_FALSE(ParseScript(GetParam().text, "s.txt", "", &script, &error));
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(script.unplugAfterMs, 7u) << "the script is left as it was";
+    EXPECT_TRUE(script.rules.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
+    ::testing::Values(
+        BadCase{"on PIPE01 any refuse\nsend PIPE00 01\n",
+                "s.txt:2: unknown statement 'send' (expected 'on', 'default' or 'unplug')"},
+        BadCase{"on PIPE07 any refuse", "s.txt:1: expected a pipe name (PIPE00 to PIPE03) after 'on'"},
+        BadCase{"on PIPE01 0g reply PIPE00 01", "s.txt:1: expected 'any' or hex bytes to match, found '0g'"},
+        BadCase{"on PIPE01 abc reply PIPE00 01", "s.txt:1: expected 'any' or hex bytes to match, found 'abc'"},
+        BadCase{"on PIPE01 any reply PIPE01 01", "s.txt:1: a reply goes to PIPE00 or PIPE02"},
+        BadCase{"on PIPE01 any reply PIPE00", "s.txt:1: expected hex bytes or 'file PATH' after the reply's pipe"},
+        BadCase{"on PIPE01 any reply PIPE00 file missing.bin", "s.txt:1: cannot read reply file 'missing.bin'"},
+        BadCase{"on PIPE01 any reply PIPE00 01 after soon", "s.txt:1: 'after' takes milliseconds from 1 to 600000"},
+        BadCase{"on PIPE01 any every 0 refuse", "s.txt:1: 'every' takes a count from 1"},
+        BadCase{"on PIPE00 reply PIPE00 01", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
+        BadCase{"on PIPE01 any answer", "s.txt:1: expected 'reply', 'loopback', 'ignore' or 'refuse', found 'answer'"},
+        BadCase{"on PIPE01 any refuse now", "s.txt:1: unexpected 'now' at the end of the line"},
+        BadCase{"default reply", "s.txt:1: 'default' is 'loopback', 'ignore' or 'refuse'"},
+        BadCase{"unplug after 5 seconds", "s.txt:1: 'unplug after N' ends in 'transfers' or 'ms'"},
+        BadCase{"unplug 5 ms", "s.txt:1: expected 'unplug after N transfers' or 'unplug after MS ms'"}));
+
+struct MatchCase {
+    const char *rule;
+    std::string data;
+    bool matches;
+};
+
+class MatchTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchTest, DecidesWhetherTheRuleActs)
+{
+    Responder responder(Parsed(std::string(GetParam().rule) + "\ndefault ignore\n"));
+    const Decision d = responder.OnWrite(1, GetParam().data);
+    EXPECT_EQ(d.action, GetParam().matches ? Action::Refuse : Action::Ignore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, MatchTest,
+    ::testing::Values(MatchCase{"on PIPE01 any refuse", "", true}, MatchCase{"on PIPE01 any refuse", "xyz", true},
+                      MatchCase{"on PIPE01 0102 refuse", "\x01\x02", true},
+                      MatchCase{"on PIPE01 0102 refuse", std::string("\x01\x02\x03"), false},
+                      MatchCase{"on PIPE01 01 02 * refuse", std::string("\x01\x02\x03"), true},
+                      MatchCase{"on PIPE01 01 02 * refuse", "\x01\x02", true},
+                      MatchCase{"on PIPE01 01 02 * refuse", "\x01", false},
+                      MatchCase{"on PIPE03 any refuse", "x", false}));
+
+TEST(ResponderTest, EveryNthMatchActsAndTheOthersFallThrough)
+{
+    Responder responder(Parsed("on PIPE01 any every 3 refuse\n"
+                               "on PIPE01 any reply PIPE00 aa\n"));
+    std::vector<Action> actions;
+    for (int i = 0; i < 6; ++i)
+        actions.push_back(responder.OnWrite(1, "cmd").action);
+    EXPECT_EQ(actions, (std::vector<Action>{Action::Reply, Action::Reply, Action::Refuse, Action::Reply,
+                                            Action::Reply, Action::Refuse}));
+}
+
+TEST(ResponderTest, UnmatchedWritesTakeTheDefaultAndLoopBackToTheirPair)
+{
+    Responder loopback(Parsed("on PIPE01 ff reply PIPE02 01 after 5\n"));
+    const Decision echoed = loopback.OnWrite(3, "abc");
+    EXPECT_EQ(echoed.action, Action::Loopback);
+    EXPECT_EQ(echoed.replyPipe, 2);
+    EXPECT_EQ(echoed.reply, "abc");
+    const Decision replied = loopback.OnWrite(1, "\xff");
+    EXPECT_EQ(replied.action, Action::Reply);
+    EXPECT_EQ(replied.replyPipe, 2);
+    EXPECT_EQ(replied.reply, "\x01");
+    EXPECT_EQ(replied.afterMs, 5u);
+}
+
+TEST(ResponderTest, ReadsAreServedUnlessARuleOnTheirPipeActs)
+{
+    Responder responder(Parsed("on PIPE02 every 2 refuse\n"));
+    EXPECT_EQ(responder.OnRead(0), Action::Loopback);
+    EXPECT_EQ(responder.OnRead(2), Action::Loopback);
+    EXPECT_EQ(responder.OnRead(2), Action::Refuse);
+    EXPECT_EQ(responder.OnRead(0), Action::Loopback);
+}
+
+} // namespace
