@@ -2,6 +2,9 @@
 
 #include "device_names.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 std::string BesideThisProgram(const std::string &file)
@@ -46,4 +49,33 @@ void VirtualDevice::Unplug()
     CloseHandle(stop);
     CloseHandle(process_);
     process_ = nullptr;
+}
+
+int RunDeviceCommand(const std::string &arguments, std::string *output)
+{
+    const char *file = "device_output.txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" " + arguments;
+    DWORD code = 1000;
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(pi.hProcess, 1001);
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(out);
+    std::ifstream in(file);
+    std::ostringstream all;
+    all << in.rdbuf();
+    in.close();
+    *output = all.str();
+    DeleteFileA(file);
+    return int(code);
 }

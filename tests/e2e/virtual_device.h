@@ -16,3 +16,7 @@ public:
 private:
     HANDLE process_ = nullptr;
 };
+
+// Runs the device program with these arguments to its end, and answers its
+// exit code and what it printed.
+int RunDeviceCommand(const std::string &arguments, std::string *output);

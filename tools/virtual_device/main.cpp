@@ -16,6 +16,8 @@
 #include "link.h"
 #include "pipes.h"
 #include "registry.h"
+#include "script.h"
+#include "transfer_log.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ HANDLE Event(const char *name)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: quorvel_device run [--silent] [--delay MS] [--unopenable]\n"
+                 "usage: quorvel_device run [--silent] [--delay MS] [--unopenable] [--script FILE] [--log FILE]\n"
                  "       quorvel_device stop\n");
     return 2;
 }
@@ -92,6 +94,7 @@ int main(int argc, char **argv)
 
     Behaviour behaviour;
     bool unopenable = false;
+    std::string scriptPath, logPath;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent") == 0)
             behaviour.mode = Behaviour::Mode::Silent;
@@ -99,8 +102,22 @@ int main(int argc, char **argv)
             behaviour.replyDelayMs = unsigned(std::strtoul(argv[++i], nullptr, 10));
         else if (std::strcmp(argv[i], "--unopenable") == 0)
             unopenable = true;
+        else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc)
+            scriptPath = argv[++i];
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            logPath = argv[++i];
         else
             return Usage();
+    }
+    // Checked whole before anything is plugged in: a bad line plugs nothing.
+    std::string error;
+    if (!scriptPath.empty() && !LoadScript(scriptPath, &behaviour.script, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (!OpenTransferLog(logPath)) {
+        std::fprintf(stderr, "quorvel_device: cannot write the log %s\n", logPath.c_str());
+        return 2;
     }
     try {
         return Run(behaviour, unopenable);

@@ -1,0 +1,195 @@
+// The virtual device playing a reply script: each rule form and each fault,
+// driven through Quorvel.DLL as an application would, and the device's log
+// of what the DLL sent.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "end_to_end.h"
+#include "quorvel.h"
+
+namespace {
+
+// One call of the application's, and what it must answer.
+struct Step {
+    enum Op { Write1, Write2, Read1, Read2, Init } op;
+    std::string bytes; // a write's bytes; what a read that answers 0 must deliver
+    DWORD length = 0;  // a read's length; 0: the length of bytes
+    DWORD timeout = 1000;
+    int answer = 0;
+    double withinMs = 0; // when set: the call answered within this time
+};
+
+Step W1(const std::string &bytes, int answer = 0) { return {Step::Write1, bytes, 0, 0, answer}; }
+Step W2(const std::string &bytes, int answer = 0) { return {Step::Write2, bytes, 0, 0, answer}; }
+Step R1(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int answer = 0, double withinMs = 0)
+{
+    return {Step::Read1, bytes, length, timeout, answer, withinMs};
+}
+Step R2(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int answer = 0)
+{
+    return {Step::Read2, bytes, length, timeout, answer};
+}
+Step Init(int answer) { return {Step::Init, "", 0, 0, answer}; }
+
+struct ScriptCase {
+    const char *name;
+    const char *script;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+
+std::string FullPath(const std::string &file)
+{
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
+    return std::string(full, n);
+}
+
+std::string Hex(const std::string &bytes)
+{
+    std::string out;
+    char two[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, " %02x", c);
+        out += two;
+    }
+    return out;
+}
+
+int Perform(const Step &s, std::string *got)
+{
+    const DWORD length = s.length != 0 ? s.length : DWORD(s.bytes.size());
+    got->assign(length, '\0');
+    switch (s.op) {
+    case Step::Write1: return WritePort1(s.bytes.data(), DWORD(s.bytes.size()), 0);
+    case Step::Write2: return WritePort2(s.bytes.data(), DWORD(s.bytes.size()), 0);
+    case Step::Read1: return ReadPort1(&(*got)[0], length, s.timeout);
+    case Step::Read2: return ReadPort2(&(*got)[0], length, s.timeout);
+    case Step::Init: return USBInit();
+    }
+    return 1;
+}
+
+class ScriptTest : public EndToEnd, public ::testing::WithParamInterface<ScriptCase> {
+protected:
+    void SetUp() override
+    {
+        std::ofstream("script_reply.bin", std::ios::binary) << std::string("\x00\x10\x20\x30\x40", 5);
+        std::ofstream("script.txt") << GetParam().script;
+    }
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        DeleteFileA("script.txt");
+        DeleteFileA("script_reply.bin");
+    }
+};
+
+TEST_P(ScriptTest, PlaysItsRules)
+{
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("script.txt") + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    const std::vector<Step> &steps = GetParam().steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        // Apart by more than a clock tick: Wine refuses opens of one pipe that
+        // collide within one (ERROR_PIPE_BUSY), which would look like a fault.
+        Sleep(20);
+        std::string got;
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = Perform(steps[i], &got);
+        const double took = MsSince(start);
+        EXPECT_EQ(answer, steps[i].answer) << "step " << i;
+        if (answer == 0 && (steps[i].op == Step::Read1 || steps[i].op == Step::Read2)) {
+            EXPECT_EQ(Hex(got), Hex(steps[i].bytes)) << "step " << i;
+        }
+        if (steps[i].withinMs > 0) {
+            EXPECT_LE(took, steps[i].withinMs) << "step " << i;
+        }
+    }
+}
+
+const std::string kReply5("\x00\x10\x20\x30\x40", 5);
+const std::string kZeros59(59, '\0');
+
+INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
+    ::testing::Values(
+        ScriptCase{"PatternWithWildcardRepliesOnItsPipe", "on PIPE01 01 a0 * reply PIPE00 a0 00 ff\n",
+                   {W1("\x01\xa0\x33"), R1("\xa0\x00\xff")}},
+        ScriptCase{"ExactBytesAndAReplyFromAFile", "on PIPE03 02 reply PIPE02 file script_reply.bin\n",
+                   {W2("\x02"), R2(kReply5 + kZeros59, 64)}},
+        ScriptCase{"AnyAndTheDefault", "# comments and blank lines are fine\n\non PIPE01 any reply PIPE00 0d\n"
+                                       "default ignore\n",
+                   {W1("zz"), R1("\x0d", 1), W2("yy"), R2("", 2, 100, -1)}},
+        ScriptCase{"UnmatchedWritesLoopBackByDefault", "on PIPE01 ff reply PIPE00 00\n",
+                   {W1("echo"), R1("echo")}},
+        ScriptCase{"WritesRefused", "on PIPE01 ff * refuse\n", {W1("\xff\x01", -1), W1("ok"), R1("ok")}},
+        ScriptCase{"ReplyShorterThanTheRead", "on PIPE01 any reply PIPE00 01 02 after 100\n",
+                   {W1("cmd"), R1(std::string("\x01\x02", 2) + std::string(6, '\0'), 8)}},
+        ScriptCase{"ReplyLongerThanTheRead", "on PIPE01 any reply PIPE00 01 02 03 04 05 06 07 08\n",
+                   {W1("cmd"), R1("\x01\x02\x03\x04", 4), R1("\x01\x02\x03\x04\x05\x06\x07\x08")}},
+        ScriptCase{"ReplyAfterTheReadsTimeOutComesWithTheNextRead", "on PIPE01 any reply PIPE00 0d 0e after 300\n",
+                   {W1("cmd"), R1("", 2, 50, -1), R1("\x0d\x0e", 2, 2000)}},
+        ScriptCase{"FaultOnOnePipeOnly", "on PIPE03 any refuse\n", {W2("two", -1), W1("one"), R1("one")}},
+        ScriptCase{"FaultOnEveryNthTransfer", "on PIPE01 any every 2 refuse\n",
+                   {W1("a"), W1("b", -1), W1("c"), W1("d", -1), R1("a"), R1("c")}},
+        ScriptCase{"ReadsRefused", "on PIPE00 refuse\n", {W1("queued"), R1("", 6, 2000, -1, 1000)}},
+        ScriptCase{"UnplugAfterNTransfers", "unplug after 2 transfers\n",
+                   {W1("x"), R1("x"), Init(-1), W1("y", -1)}},
+        ScriptCase{"UnplugWhileAReadPends", "default ignore\nunplug after 400 ms\n",
+                   {W1("x"), R1("", 4, 10000, -1, 3000), Init(-1)}}),
+    [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
+{
+    std::ofstream("bad_script.txt") << "on PIPE01 any reply PIPE00 01\n"
+                                    << "on PIPE01 any reply PIPE01 02\n";
+    const std::string path = FullPath("bad_script.txt");
+    std::string output;
+    EXPECT_EQ(RunDeviceCommand("run --script \"" + path + "\"", &output), 2);
+    EXPECT_EQ(output, path + ":2: a reply goes to PIPE00 or PIPE02\n");
+    EXPECT_EQ(USBInit(), -1) << "nothing was plugged in";
+    DeleteFileA("bad_script.txt");
+}
+
+TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
+{
+    std::ofstream("log_script.txt") << "on PIPE01 ff * refuse\n";
+    const std::string log = FullPath("device_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    EXPECT_EQ(WritePort1("\x01\x02\x03", 3, 0), 0);
+    Sleep(20);
+    EXPECT_EQ(WritePort1("\xff\x00", 2, 0), -1);
+    Sleep(20);
+    char back[3];
+    EXPECT_EQ(ReadPort1(back, 3, 1000), 0);
+    Sleep(20);
+    EXPECT_EQ(WritePort2("hi", 2, 0), 0);
+    device.Unplug();
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        double ms = -1;
+        std::string rest;
+        words >> ms;
+        std::getline(words >> std::ws, rest);
+        EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
+        lines.push_back(rest);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00",
+                                               "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69"}));
+    DeleteFileA("log_script.txt");
+    DeleteFileA(log.c_str());
+}
+
+} // namespace
