@@ -143,6 +143,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
         ScriptCase{"ReadsRefused", "on PIPE00 refuse\n", {W1("queued"), R1("", 6, 2000, -1, 1000)}},
         ScriptCase{"UnplugAfterNTransfers", "unplug after 2 transfers\n",
                    {W1("x"), R1("x"), Init(-1), W1("y", -1)}},
+        ScriptCase{"TheReadmesWorkedExample",
+                   "on PIPE01 01 every 3 refuse\n"
+                   "on PIPE01 01 reply PIPE00 01 00\n"
+                   "on PIPE01 02 * reply PIPE00 02 00 12 34 after 300\n"
+                   "default ignore\n",
+                   {W1("\x01"), R1(std::string("\x01\x00", 2), 2, 100), W1("\x01"),
+                    R1(std::string("\x01\x00", 2), 2, 100), W1("\x01", -1), W1("\x02\x07"), R1("", 4, 100, -1),
+                    R1(std::string("\x02\x00\x12\x34", 4), 4, 1000)}},
         ScriptCase{"UnplugWhileAReadPends", "default ignore\nunplug after 400 ms\n",
                    {W1("x"), R1("", 4, 10000, -1, 3000), Init(-1)}}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
