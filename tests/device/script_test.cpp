@@ -79,6 +79,8 @@ struct BadCase {
     const char *error;
 };
 
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.error; }
+
 class BadScriptTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadScriptTest, IsRefusedWithItsLineAndReasonAndNothingApplied)
@@ -116,6 +118,8 @@ struct MatchCase {
     std::string data;
     bool matches;
 };
+
+void PrintTo(const MatchCase &c, std::ostream *os) { *os << "'" << c.rule << "' on " << c.data.size() << " bytes"; }
 
 class MatchTest : public ::testing::TestWithParam<MatchCase> {};
 
