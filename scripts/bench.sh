@@ -10,7 +10,7 @@ cmake --build "$root/build" --target quorvel_bench Quorvel quorvel_device -j "$(
 
 out="$root/build/bench-results"
 mkdir -p "$out"
-export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine/env.sh"
 bash "$root/scripts/wine/start.sh"
 trap 'bash "$root/scripts/wine/stop.sh"' EXIT
 wine "$root/build/bin/quorvel_bench.exe" "Z:$out"

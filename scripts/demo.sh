@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 cmake --build "$root/build" --target exchange quorvel_device -j "$(nproc)" >/dev/null
 
-export WINEPREFIX="$root/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/scripts/wine/env.sh"
 bin="$root/build/bin"
 echo
 echo "starting Wine (the first start creates its prefix; this takes a few seconds)..."

@@ -3,10 +3,8 @@
 # stays up until stop.sh: each Wine process would otherwise start its own,
 # which costs about half a second a program.
 set -euo pipefail
-: "${WINEPREFIX:?the test environment sets WINEPREFIX}"
-export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers: the prefix is for console programs.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/env.sh"
 mkdir -p "$WINEPREFIX"
 # The server and the services wineboot starts outlive this script: they must
 # not hold its output open, or whoever reads it waits for them.
@@ -18,3 +16,5 @@ wineserver -p </dev/null >>"$log" 2>&1 || true
 # device hosts) with their output sent to the log; started by the first test
 # program instead, they would keep that program's output pipe open.
 wineboot </dev/null >>"$log" 2>&1
+bash "$here/no_crash_debugger.sh" >>"$log" 2>&1
+echo "wine_start: prefix $WINEPREFIX ready"

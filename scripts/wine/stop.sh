@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Ends the wineserver that start.sh left running for the suite.
 set -u
-: "${WINEPREFIX:?the test environment sets WINEPREFIX}"
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 wineserver -k 2>/dev/null
+echo "wine_stop: prefix $WINEPREFIX stopped"
 exit 0

@@ -1,6 +1,7 @@
 /* An application linked against Quorvel through its import library and
    header, run in a Wine prefix that has no such device: every call must
-   resolve, run and answer -1. Exits 0 when all of them did. */
+   resolve, run and answer -1. Exits 0, with a closing line, when all of
+   them did. */
 #include <stdio.h>
 
 #include "quorvel.h"
@@ -21,5 +22,8 @@ int main(void)
         if (answers[i] != -1)
             ++failures;
     }
-    return failures == 0 ? 0 : 1;
+    if (failures != 0)
+        return 1;
+    printf("import_client: every export answered -1\n");
+    return 0;
 }

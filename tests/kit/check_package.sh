@@ -35,3 +35,4 @@ for f in bin/Quorvel.DLL lib/Quorvel.lib lib/libQuorvel.dll.a include/quorvel.h 
   grep -q "/$f\$" <<<"$listing" || { echo "FAIL: $(basename "$zip") has no $f"; exit 1; }
 done
 echo "release zip: $(basename "$zip"), $(wc -l <<<"$listing") entries"
+echo "cmake_package: passed"

@@ -1,12 +1,16 @@
 #pragma once
-// Runs the virtual device program beside the test program, in the same Wine
-// prefix, and plugs or unplugs it.
+// Plugs and unplugs the virtual device from another program in the same Wine
+// prefix (the end-to-end tests, the benchmark): runs quorvel_device.exe from
+// the caller's folder and waits on the device's named events.
 #include <windows.h>
 
 #include <string>
 
 class VirtualDevice {
 public:
+    VirtualDevice() = default;
+    VirtualDevice(const VirtualDevice &) = delete;
+    VirtualDevice &operator=(const VirtualDevice &) = delete;
     ~VirtualDevice() { Unplug(); }
     // Starts `quorvel_device run <options>` and waits until it is plugged in.
     bool Plug(const std::string &options = std::string());
@@ -15,6 +19,7 @@ public:
 
 private:
     HANDLE process_ = nullptr;
+    HANDLE job_ = nullptr;
 };
 
 // Runs the device program with these arguments to its end, and answers its

@@ -1,0 +1,144 @@
+#include "virtual_device.h"
+
+#include "device_names.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr DWORD PLUG_WAIT_MS = 30000; // a first start in a fresh prefix on a loaded machine
+constexpr DWORD UNPLUG_WAIT_MS = 30000;
+
+std::string BesideThisProgram(const std::string &file)
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    return dir.substr(0, dir.find_last_of("\\/") + 1) + file;
+}
+
+// A job that ends the device when the last handle to it closes: when the
+// program that plugged it in ends, even by crashing, without unplugging.
+// Otherwise the device would serve on, and Wine hands a child the output
+// of the program that started it, so whoever reads that output (ctest)
+// would wait for the device.
+HANDLE KillOnCloseJob()
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+// The device's own output goes nowhere: it holds no handle to the caller's.
+HANDLE Nul()
+{
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts the device suspended inside job, so that it never runs outside it.
+HANDLE StartInJob(const std::string &options, HANDLE job)
+{
+    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" run " + options;
+    HANDLE nul = Nul();
+    if (nul == INVALID_HANDLE_VALUE)
+        return nullptr;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
+    PROCESS_INFORMATION pi = {};
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                        nullptr, &si, &pi);
+    CloseHandle(nul);
+    if (!started)
+        return nullptr;
+    if (!AssignProcessToJobObject(job, pi.hProcess)) {
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return nullptr;
+    }
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+} // namespace
+
+bool VirtualDevice::Plug(const std::string &options)
+{
+    Unplug();
+    HANDLE plugged = CreateEventA(nullptr, TRUE, FALSE, PLUGGED_EVENT);
+    if (plugged == nullptr)
+        return false;
+    ResetEvent(plugged);
+    job_ = KillOnCloseJob();
+    process_ = job_ != nullptr ? StartInJob(options, job_) : nullptr;
+    if (process_ == nullptr) {
+        CloseHandle(plugged);
+        Unplug();
+        return false;
+    }
+    HANDLE both[] = {plugged, process_};
+    const DWORD waited = WaitForMultipleObjects(2, both, FALSE, PLUG_WAIT_MS);
+    CloseHandle(plugged);
+    return waited == WAIT_OBJECT_0;
+}
+
+void VirtualDevice::Unplug()
+{
+    if (process_ != nullptr) {
+        HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, STOP_EVENT);
+        if (stop != nullptr)
+            SetEvent(stop);
+        if (WaitForSingleObject(process_, UNPLUG_WAIT_MS) != WAIT_OBJECT_0)
+            TerminateProcess(process_, 1);
+        if (stop != nullptr)
+            CloseHandle(stop);
+        CloseHandle(process_);
+        process_ = nullptr;
+    }
+    if (job_ != nullptr) {
+        CloseHandle(job_);
+        job_ = nullptr;
+    }
+}
+
+int RunDeviceCommand(const std::string &arguments, std::string *output)
+{
+    const char *file = "device_output.txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    PROCESS_INFORMATION pi = {};
+    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" " + arguments;
+    DWORD code = 1000;
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(pi.hProcess, 1001);
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(out);
+    std::ifstream in(file);
+    std::ostringstream all;
+    all << in.rdbuf();
+    in.close();
+    *output = all.str();
+    DeleteFileA(file);
+    return int(code);
+}
