@@ -10,7 +10,34 @@
 namespace fake {
 namespace {
 
-constexpr ULONG_PTR PENDING = 0x103; // STATUS_PENDING, as the platform marks a record in flight
+// How the fake keeps an operation's state in its record, as the platform
+// does: Internal holds the status (STATUS_PENDING while in flight; an ended
+// operation's error tagged with the customer bit, which no real status
+// carries), InternalHigh the bytes. GetOverlappedResult reads them back.
+constexpr ULONG_PTR PENDING = 0x103; // STATUS_PENDING
+constexpr ULONG_PTR ERROR_TAG = 0xE0000000;
+
+ULONG_PTR StatusOf(DWORD error)
+{
+    return error == 0 ? 0 : ERROR_TAG | error;
+}
+
+DWORD ErrorOfStatus(ULONG_PTR status)
+{
+    return status == 0 ? 0 : DWORD(status & ~ERROR_TAG);
+}
+
+// A record handed to ReadFile or DeviceIoControl must be fresh: zeroed but
+// for its event. A non-zero offset or status fields left from an earlier
+// operation mean a record that was not set up for this one. Caller holds the
+// lock.
+void CheckFresh(State &s, const OVERLAPPED *overlapped, const std::string &fn)
+{
+    if (overlapped->Offset != 0 || overlapped->OffsetHigh != 0)
+        s.misuse.push_back(fn + " with a transfer record whose offset is not 0");
+    if (overlapped->Internal != 0 || overlapped->InternalHigh != 0)
+        s.misuse.push_back(fn + " with a transfer record left from an earlier operation");
+}
 
 // Ends an operation: writes what a read delivers, fills in the record and
 // signals. Caller holds the lock.
@@ -32,10 +59,12 @@ void EndLocked(State &s, Operation &op, DWORD error, DWORD bytes)
         safe = false;
     }
     const DWORD n = bytes == FULL ? op.length : bytes;
-    if (safe && op.buffer != nullptr)
-        std::memset(op.buffer, op.plan.fill, n < op.length ? n : op.length);
+    if (safe && op.buffer != nullptr) {
+        for (DWORD i = 0; i < n && i < op.length; ++i)
+            op.buffer[i] = Pattern(i);
+    }
     if (safe) {
-        op.overlapped->Internal = error == 0 ? 0 : 0xC0000000 | error;
+        op.overlapped->Internal = StatusOf(error);
         op.overlapped->InternalHigh = n;
         if (op.event != nullptr)
             SetEvent(op.event);
@@ -80,6 +109,7 @@ BOOL StartLocked(State &s, std::shared_ptr<Operation> op, DWORD *count)
     switch (op->plan.mode) {
     case Io::Mode::Fails:
         op->ended = true;
+        op->overlapped->Internal = StatusOf(op->plan.error);
         SetError(op->plan.error);
         return FALSE;
     case Io::Mode::Completes:
@@ -108,6 +138,7 @@ std::shared_ptr<Operation> FindLocked(State &s, HANDLE file, OVERLAPPED *overlap
 
 HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initial, LPCSTR name)
 {
+    Begin();
     State &s = Shared();
     HANDLE event = nullptr;
     {
@@ -116,10 +147,10 @@ HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initi
             SetError(s.script.failError);
         } else {
             event = CreateEventA(sa, manual, initial, name);
-            Track(s, event, Kind::Event, "event");
+            Track(s, event, Kind::Event);
         }
     }
-    Record("CreateEventA", {U(sa), U(manual), U(initial), U(name)}, "", 0, U(event));
+    Record("CreateEventA", {U(sa), U(manual), U(initial), U(name)}, "", U(event));
     return event;
 }
 
@@ -162,6 +193,7 @@ BOOL ReadFileImpl(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVE
     }
     if (Refuses(s, file, "ReadFile"))
         return FALSE;
+    CheckFresh(s, overlapped, "ReadFile");
     if (buffer == nullptr && length != 0) {
         // The platform probes the buffer and fails the call; the fake must
         // not write through a null pointer in the test's own process.
@@ -182,6 +214,10 @@ BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
+    // Only an overlapped write may go without a place for the count: a
+    // synchronous one writes it unchecked (and faults on some versions).
+    if (written == nullptr)
+        s.misuse.push_back("WriteFile without a transfer record and without a byte count");
     if (Refuses(s, file, "WriteFile"))
         return FALSE;
     if (buffer == nullptr && length != 0) {
@@ -203,6 +239,7 @@ BOOL DeviceIoControlImpl(HANDLE file, LPDWORD returned, LPOVERLAPPED overlapped)
         return FALSE;
     if (overlapped == nullptr)
         return TRUE;
+    CheckFresh(s, overlapped, "DeviceIoControl");
     auto op = NewOperation("recovery", file, overlapped, s.script.recovery);
     op->plan.bytes = 0;
     return StartLocked(s, op, returned);
@@ -242,17 +279,29 @@ BOOL GetOverlappedResultImpl(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count
         SetError(s.script.failError);
         return FALSE;
     }
-    if (!op->ended) {
+    // The outcome as the record holds it, the way the platform reads it.
+    if (overlapped->Internal == PENDING) {
         SetError(ERROR_IO_INCOMPLETE);
         return FALSE;
     }
     if (count != nullptr)
-        *count = op->bytes;
-    if (op->error != 0) {
-        SetError(op->error);
+        *count = DWORD(overlapped->InternalHigh);
+    const DWORD error = ErrorOfStatus(overlapped->Internal);
+    if (error != 0) {
+        SetError(error);
         return FALSE;
     }
     return TRUE;
+}
+
+// The operations on this event that are to end as a wait on it times out:
+// the wait has answered WAIT_TIMEOUT, and they end before the caller's next
+// call can cancel them. Caller holds the lock.
+void EndAsTheWaitTimesOut(State &s, HANDLE event)
+{
+    for (auto &op : s.operations)
+        if (op->event == event && !op->ended && op->plan.endsAsTheWaitTimesOut)
+            EndLocked(s, *op, op->plan.error, op->plan.bytes);
 }
 
 DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
@@ -261,11 +310,15 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
     std::unique_lock<std::mutex> lk(s.lock);
     if (Failing(s, "WaitForSingleObject")) {
         SetError(s.script.failError);
-        return s.script.failedWait;
+        return WAIT_FAILED;
     }
     if (IsOpen(s, handle, Kind::Event)) {
         lk.unlock();
-        return WaitForSingleObject(handle, ms);
+        const DWORD answer = WaitForSingleObject(handle, ms);
+        lk.lock();
+        if (answer == WAIT_TIMEOUT)
+            EndAsTheWaitTimesOut(s, handle);
+        return answer;
     }
     if (IsOpen(s, handle, Kind::File)) {
         // A file handle is signalled when an operation on it that has no
@@ -292,56 +345,66 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
 
 BOOL WINAPI FakeReadFile(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVERLAPPED overlapped)
 {
+    Begin();
     const size_t at = Record("ReadFile", {U(file), U(buffer), length, U(count), U(overlapped)});
     const BOOL ok = ReadFileImpl(file, buffer, length, count, overlapped);
-    SetResult(at, U(ok), ok && count ? *count : 0);
+    const DWORD reported = ok && count ? *count : 0;
+    Amend(at, [&](Call &c) { c.result = U(ok); c.count = reported; });
     return ok;
 }
 
 BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
 {
+    Begin();
     const size_t at = Record("WriteFile", {U(file), U(buffer), length, U(written), U(overlapped)});
     if (overlapped != nullptr) {
         std::lock_guard<std::mutex> guard(Shared().lock);
         Shared().misuse.push_back("WriteFile with a transfer record");
     }
     const BOOL ok = WriteFileImpl(file, buffer, length, written);
-    SetResult(at, U(ok), written ? *written : 0);
+    const DWORD reported = ok && written ? *written : 0;
+    Amend(at, [&](Call &c) { c.result = U(ok); c.count = reported; });
     return ok;
 }
 
 BOOL WINAPI FakeDeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                 LPDWORD returned, LPOVERLAPPED overlapped)
 {
+    Begin();
     // Also notes the event of the request's record, as it stood at the call.
     const size_t at = Record("DeviceIoControl", {U(file), code, U(in), inSize, U(out), outSize, U(returned),
                                                  U(overlapped)});
+    const uintptr_t event = overlapped ? U(overlapped->hEvent) : 0;
     const BOOL ok = DeviceIoControlImpl(file, returned, overlapped);
-    SetResult(at, U(ok), overlapped ? DWORD(U(overlapped->hEvent)) : 0);
+    Amend(at, [&](Call &c) { c.result = U(ok); c.event = event; });
     return ok;
 }
 
 BOOL WINAPI FakeCancelIo(HANDLE file)
 {
+    Begin();
     const size_t at = Record("CancelIo", {U(file)});
     const BOOL ok = CancelIoImpl(file);
-    SetResult(at, U(ok), 0);
+    Amend(at, [&](Call &c) { c.result = U(ok); });
     return ok;
 }
 
 BOOL WINAPI FakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
 {
+    Begin();
     const size_t at = Record("GetOverlappedResult", {U(file), U(overlapped), U(count), U(wait)});
     const BOOL ok = GetOverlappedResultImpl(file, overlapped, count, wait);
-    SetResult(at, U(ok), ok && count ? *count : 0);
+    const DWORD reported = ok && count ? *count : 0;
+    Amend(at, [&](Call &c) { c.result = U(ok); c.count = reported; });
     return ok;
 }
 
 DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD ms)
 {
+    Begin();
     const size_t at = Record("WaitForSingleObject", {U(handle), ms});
     const DWORD answer = WaitForSingleObjectImpl(handle, ms);
-    SetResult(at, answer, 0);
+    Amend(at, [&](Call &c) { c.result = answer; });
     return answer;
 }
 

@@ -1,8 +1,31 @@
 // Stand-ins for the KERNEL32 functions the DLL imports.
 #include "fake_state.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace fake {
 namespace {
+
+// Bytes past the end of every block, checked when it is freed: a write past
+// the block's end shows as misuse. The guard ends in a NUL, so that a string
+// read that runs past a block stops inside the guard, the same on every run.
+constexpr SIZE_T GUARD = 16;
+constexpr unsigned char GUARD_BYTE = 0xFD;
+
+void FillGuard(unsigned char *end)
+{
+    std::memset(end, GUARD_BYTE, GUARD - 1);
+    end[GUARD - 1] = 0;
+}
+
+bool GuardIntact(const unsigned char *end)
+{
+    for (SIZE_T i = 0; i + 1 < GUARD; ++i)
+        if (end[i] != GUARD_BYTE)
+            return false;
+    return end[GUARD - 1] == 0;
+}
 
 DWORD WINAPI FakeGetLastError()
 {
@@ -12,34 +35,43 @@ DWORD WINAPI FakeGetLastError()
 
 HANDLE WINAPI FakeGetProcessHeap()
 {
+    Begin();
     Record("GetProcessHeap", {});
     return FakeHeap;
 }
 
+// A failing HeapAlloc sets no error: without HEAP_GENERATE_EXCEPTIONS the
+// platform answers NULL and leaves the last error alone.
 LPVOID WINAPI FakeHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size)
 {
+    Begin();
     State &s = Shared();
     void *block = nullptr;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (heap != FakeHeap)
             s.misuse.push_back("HeapAlloc on a heap the fake did not hand out");
-        if (!Failing(s, "HeapAlloc")) {
+        // Sizes whose guard would not fit are refused, as no 32-bit heap
+        // could serve them anyway.
+        if (!Failing(s, "HeapAlloc") && size <= SIZE_MAX - GUARD) {
+            block = HeapAlloc(GetProcessHeap(), flags & HEAP_ZERO_MEMORY, size + GUARD);
             // Fill what the caller did not ask to be zeroed, so that a test
             // sees any byte the DLL hands on without writing it first.
-            block = HeapAlloc(GetProcessHeap(), flags & HEAP_ZERO_MEMORY, size);
             if (block != nullptr && !(flags & HEAP_ZERO_MEMORY))
-                FillMemory(block, size, 0xA5);
-            if (block != nullptr)
+                std::memset(block, 0xA5, size);
+            if (block != nullptr) {
+                FillGuard(static_cast<unsigned char *>(block) + size);
                 s.blocks[block] = size;
+            }
         }
     }
-    Record("HeapAlloc", {U(heap), flags, size}, "", 0, U(block));
+    Record("HeapAlloc", {U(heap), flags, size}, "", U(block));
     return block;
 }
 
 BOOL WINAPI FakeHeapFree(HANDLE heap, DWORD flags, LPVOID block)
 {
+    Begin();
     Record("HeapFree", {U(heap), flags, U(block)});
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -50,6 +82,8 @@ BOOL WINAPI FakeHeapFree(HANDLE heap, DWORD flags, LPVOID block)
         s.misuse.push_back("HeapFree of a block that is not allocated");
         return FALSE;
     }
+    if (!GuardIntact(static_cast<unsigned char *>(block) + it->second))
+        s.misuse.push_back("a heap block of " + std::to_string(it->second) + " bytes was written past its end");
     s.blocks.erase(it);
     return HeapFree(GetProcessHeap(), 0, block);
 }
@@ -57,6 +91,7 @@ BOOL WINAPI FakeHeapFree(HANDLE heap, DWORD flags, LPVOID block)
 HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                               DWORD disposition, DWORD flags, HANDLE tmpl)
 {
+    Begin();
     const std::string name = path ? path : "";
     State &s = Shared();
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -69,9 +104,9 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
         else if (refused != s.script.openErrors.end())
             error = refused->second;
         else
-            handle = NewHandle(s, Kind::File, name);
+            handle = NewHandle(s, Kind::File);
     }
-    Record("CreateFileA", {U(path), access, share, U(sa), disposition, flags, U(tmpl)}, name, 0, U(handle));
+    Record("CreateFileA", {U(path), access, share, U(sa), disposition, flags, U(tmpl)}, name, U(handle));
     if (handle == INVALID_HANDLE_VALUE)
         SetError(error);
     return handle;
@@ -79,15 +114,9 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
 
 BOOL WINAPI FakeCloseHandle(HANDLE handle)
 {
+    Begin();
+    Record("CloseHandle", {U(handle)});
     State &s = Shared();
-    std::string name;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.objects.find(handle);
-        if (it != s.objects.end())
-            name = it->second.name;
-    }
-    Record("CloseHandle", {U(handle)}, name);
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.objects.find(handle);
     if (it == s.objects.end() || !it->second.open || it->second.kind == Kind::DeviceInfoSet) {

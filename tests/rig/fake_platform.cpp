@@ -8,6 +8,30 @@ namespace {
 thread_local DWORD t_lastError = 0;
 }
 
+void Begin()
+{
+    t_lastError = LAST_ERROR_SENTINEL;
+}
+
+unsigned char Pattern(size_t offset)
+{
+    return static_cast<unsigned char>(1 + offset % 251);
+}
+
+std::string Delivered(size_t n)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(Pattern(i));
+    return bytes;
+}
+
+const std::set<std::string> &NotFailable()
+{
+    static const std::set<std::string> names = {"GetLastError", "GetProcessHeap", "HeapFree"};
+    return names;
+}
+
 const HANDLE FakeHeap = reinterpret_cast<HANDLE>(0x7E570000);
 
 State &Shared()
@@ -41,8 +65,7 @@ double Now()
     return NowLocked(s);
 }
 
-size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::string &text, DWORD seen,
-              uintptr_t result)
+size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::string &text, uintptr_t result)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -50,32 +73,23 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::str
     call.fn = fn;
     call.args = std::move(args);
     call.text = text;
-    call.seen = seen;
     call.result = result;
     call.ms = NowLocked(s);
     s.calls.push_back(std::move(call));
     return s.calls.size() - 1;
 }
 
-void SetResult(size_t index, uintptr_t result, DWORD seen)
-{
-    State &s = Shared();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.calls[index].result = result;
-    s.calls[index].seen = seen;
-}
-
-HANDLE NewHandle(State &s, Kind kind, const std::string &name)
+HANDLE NewHandle(State &s, Kind kind)
 {
     s.nextHandle += 4;
     HANDLE h = reinterpret_cast<HANDLE>(s.nextHandle);
-    Track(s, h, kind, name);
+    Track(s, h, kind);
     return h;
 }
 
-void Track(State &s, HANDLE handle, Kind kind, const std::string &name)
+void Track(State &s, HANDLE handle, Kind kind)
 {
-    s.objects[handle] = Object{kind, name, true};
+    s.objects[handle] = Object{kind, true};
 }
 
 bool IsOpen(State &s, HANDLE handle, Kind kind)
@@ -88,7 +102,10 @@ bool Failing(State &s, const std::string &fn)
 {
     const int number = s.callNumbers[fn]++;
     auto it = s.script.failing.find(fn);
-    return it != s.script.failing.end() && it->second.count(number) != 0;
+    if (it == s.script.failing.end() || it->second.count(number) == 0)
+        return false;
+    s.injected.push_back(fn + "#" + std::to_string(number));
+    return true;
 }
 
 void Reset()
@@ -117,6 +134,8 @@ void Reset()
     s.blocks.clear();
     s.misuse.clear();
     s.callNumbers.clear();
+    s.injected.clear();
+    s.exhaustedSets.clear();
     s.operations.clear();
     s.endings.clear();
     s.written.clear();
@@ -188,11 +207,18 @@ std::vector<std::string> Misuse()
     return s.misuse;
 }
 
-HANDLE NewFile(const std::string &name)
+std::vector<std::string> Injected()
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    return NewHandle(s, Kind::File, name);
+    return s.injected;
+}
+
+HANDLE NewFile()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return NewHandle(s, Kind::File);
 }
 
 void Forget(HANDLE file)

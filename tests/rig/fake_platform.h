@@ -16,11 +16,18 @@ namespace fake {
 struct Call {
     std::string fn;
     std::vector<uintptr_t> args;
-    std::string text; // the path an open received
-    DWORD seen = 0;   // a record's size field as it stood when the call was made
+    std::string text;   // the path an open received
+    DWORD cbSize = 0;   // SetupAPI: the record's size field as it stood when the call was made
+    DWORD count = 0;    // I/O: the byte count the call reported, when it answered TRUE
+    uintptr_t event = 0; // DeviceIoControl: the event of its transfer record at the call
     uintptr_t result = 0;
-    double ms = 0;    // milliseconds since Reset()
+    double ms = 0;      // milliseconds since Reset()
 };
+
+// What the fake sets the last error to as each call begins, as Wine's own
+// tests do before each call: a status taken from an error that no call set
+// shows up as this value, not as a plausible 0.
+constexpr DWORD LAST_ERROR_SENTINEL = 0xDEADBEEF;
 
 // One device interface as the set-up service lists it, by index.
 struct Interface {
@@ -28,6 +35,7 @@ struct Interface {
     DWORD enumError = 0;       // non-zero: enumeration at this index fails with it
     std::optional<DWORD> reportedSize; // unset: the size the path needs (4 + length + 1)
     DWORD detailError = 0;     // non-zero: the second detail call fails with it
+    std::optional<DWORD> secondReportedSize; // unset: the second detail call reports what the first did
     bool unterminated = false; // the path is written without its NUL
 };
 
@@ -42,16 +50,23 @@ struct Io {
     DWORD bytes = FULL;        // bytes delivered (Completes: the count reported)
     DWORD error = 0;           // Fails: the call's error; Pends: the error it ends with, 0 for success
     int endsAfterMs = -1;      // Pends: ends by itself this long after the call; 0 before the call
-                               // returns; -1 only when cancelled
+                               // returns; -1 only when cancelled (or as the wait times out)
+    bool endsAsTheWaitTimesOut = false; // Pends: ends, with error and bytes, just after a wait on its
+                               // event has timed out and before the caller can cancel it
     int cancelTakesMs = 0;     // Pends: ends this long after CancelIo, with cancelError
     DWORD cancelError = ERROR_OPERATION_ABORTED; // how CancelIo ends it; 0: it completed before
                                // the cancel took effect (the completion wins the race)
     DWORD cancelledBytes = 0;  // bytes a cancelled read still writes as it ends
-    unsigned char fill = 0x5A; // the byte value a read writes
 };
 
+// The byte a read delivers at each offset of its buffer: never 0, so that
+// delivered bytes differ from zeroed ones, and with a period (251) that no
+// multiple of 64 matches, so that bytes copied from the wrong offset differ.
+unsigned char Pattern(size_t offset);
+// The first n bytes a read delivers.
+std::string Delivered(size_t n);
+
 struct Script {
-    bool classDevsFails = false;
     std::vector<Interface> interfaces;
     std::map<std::string, DWORD> openErrors; // CreateFileA of this path fails with it
 
@@ -61,13 +76,14 @@ struct Script {
     BOOL writeAnswer = TRUE; // what WriteFile answers when it does not fail
 
     // Calls that fail, by function and number of the call (counted from 0).
-    // A failing CreateFileA, CreateEventA or HeapAlloc yields nothing; a
-    // failing wait answers failedWait; a failing CancelIo cancels nothing; a
+    // A failing CreateFileA, CreateEventA, HeapAlloc or SetupDiGetClassDevsA
+    // yields nothing; a failing wait answers WAIT_FAILED (an event cannot be
+    // abandoned: only mutexes can); a failing CancelIo cancels nothing; a
     // failing GetOverlappedResult that was asked to wait still waits first;
-    // a failing CloseHandle still closes. Each sets failError.
+    // a failing CloseHandle or SetupDiDestroyDeviceInfoList still closes; a
+    // failing detail call writes nothing. Each but HeapAlloc sets failError.
     std::map<std::string, std::set<int>> failing;
     DWORD failError = ERROR_GEN_FAILURE;
-    DWORD failedWait = WAIT_FAILED;
 };
 
 enum class Kind { File, Event, DeviceInfoSet };
@@ -100,16 +116,27 @@ int OpenCount(Kind kind);
 int HeapBlocks();
 // Overlapped operations that started and have not ended.
 int InFlight();
-// Misuse the fake saw: closing an unknown or closed handle, freeing an unknown
-// block, using a heap that GetProcessHeap did not hand out.
+// Misuse the fake saw: a call on a handle that is not open or a block that
+// is not allocated, a heap block written past its end, a transfer record
+// handed over with a non-zero offset or fields left from an earlier
+// operation, a synchronous write with no byte count, a detail record smaller
+// than its fixed part or than the size the call is told, an enumeration
+// after the list has ended, an operation still in flight when the test ends.
 std::vector<std::string> Misuse();
+// The calls the script failed, as "function#number".
+std::vector<std::string> Injected();
 
 // A file handle of the fake's, opened as if by CreateFileA, for tests that
 // call an internal operation with a handle; and its close, unrecorded.
-HANDLE NewFile(const std::string &name);
+HANDLE NewFile();
 void Forget(HANDLE file);
 
 // The functions to put in place of the DLL's imports, by name.
 std::map<std::string, void *> Replacements();
+// The fakes that Script::failing cannot fail: the bookkeeping calls, and
+// HeapFree, whose failure the platform never reports for a valid block.
+// Every other fake honours Script::failing, so a new import is failable (and
+// swept) by default.
+const std::set<std::string> &NotFailable();
 
 } // namespace fake

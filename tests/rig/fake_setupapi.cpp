@@ -32,6 +32,24 @@ DWORD SizeFor(const Interface &i)
     return DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + i.path.size() + 1);
 }
 
+// A detail record from the fake heap must hold its fixed part (cbSize and
+// the first path byte), or writing cbSize already overran it, and at least
+// the size the call is told. Caller holds the lock.
+void CheckDetailRecord(State &s, const SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail, DWORD size)
+{
+    if (detail == nullptr)
+        return;
+    auto block = s.blocks.find(const_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(detail));
+    if (block == s.blocks.end())
+        return;
+    if (block->second < DETAIL_DATA_CB)
+        s.misuse.push_back("a detail record of " + std::to_string(block->second) +
+                           " bytes, smaller than its fixed part");
+    if (block->second < size)
+        s.misuse.push_back("a detail record of " + std::to_string(block->second) + " bytes passed as " +
+                           std::to_string(size));
+}
+
 bool IsOpenSet(State &s, HDEVINFO set)
 {
     auto it = s.objects.find(set);
@@ -40,24 +58,30 @@ bool IsOpenSet(State &s, HDEVINFO set)
 
 HDEVINFO WINAPI FakeGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND parent, DWORD flags)
 {
+    Begin();
     State &s = Shared();
     HDEVINFO set = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        if (!s.script.classDevsFails)
-            set = NewHandle(s, Kind::DeviceInfoSet, "device information set");
+        if (Failing(s, "SetupDiGetClassDevsA"))
+            error = s.script.failError;
+        else
+            set = NewHandle(s, Kind::DeviceInfoSet);
     }
-    Record("SetupDiGetClassDevsA", {U(cls), U(enumerator), U(parent), flags}, "", 0, U(set));
+    Record("SetupDiGetClassDevsA", {U(cls), U(enumerator), U(parent), flags}, "", U(set));
     if (set == INVALID_HANDLE_VALUE)
-        SetError(ERROR_INVALID_PARAMETER);
+        SetError(error);
     return set;
 }
 
 BOOL WINAPI FakeEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID *cls, DWORD index,
                                      PSP_DEVICE_INTERFACE_DATA data)
 {
-    Record("SetupDiEnumDeviceInterfaces", {U(set), U(info), U(cls), index, U(data)}, "",
-           data ? data->cbSize : 0);
+    Begin();
+    const size_t at = Record("SetupDiEnumDeviceInterfaces", {U(set), U(info), U(cls), index, U(data)});
+    const DWORD cbSize = data ? data->cbSize : 0;
+    Amend(at, [&](Call &c) { c.cbSize = cbSize; });
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (!IsOpenSet(s, set)) {
@@ -65,8 +89,17 @@ BOOL WINAPI FakeEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const 
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    // ERROR_NO_MORE_ITEMS is the end of the list: nothing after it is
+    // defined, and a caller that goes on is counting on this fake's order.
+    if (s.exhaustedSets.count(set) != 0)
+        s.misuse.push_back("SetupDiEnumDeviceInterfaces after the list ended (ERROR_NO_MORE_ITEMS)");
+    if (Failing(s, "SetupDiEnumDeviceInterfaces")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
     const Interface *i = InterfaceAt(s, index);
     if (i == nullptr) {
+        s.exhaustedSets.insert(set);
         SetError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
@@ -87,18 +120,32 @@ BOOL WINAPI FakeGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DAT
                                           PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
                                           PDWORD required, PSP_DEVINFO_DATA info)
 {
-    Record("SetupDiGetDeviceInterfaceDetailA", {U(set), U(data), U(detail), size, U(required), U(info)}, "",
-           detail ? detail->cbSize : 0);
+    Begin();
     State &s = Shared();
+    {
+        // The record's size must be readable before the call may read cbSize.
+        std::lock_guard<std::mutex> guard(s.lock);
+        CheckDetailRecord(s, detail, size);
+    }
+    const size_t at =
+        Record("SetupDiGetDeviceInterfaceDetailA", {U(set), U(data), U(detail), size, U(required), U(info)});
+    const DWORD cbSize = detail ? detail->cbSize : 0;
+    Amend(at, [&](Call &c) { c.cbSize = cbSize; });
     std::lock_guard<std::mutex> guard(s.lock);
+    if (Failing(s, "SetupDiGetDeviceInterfaceDetailA")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
     const Interface *i = IsOpenSet(s, set) ? InterfaceOf(s, data) : nullptr;
     if (i == nullptr) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     const DWORD needed = SizeFor(*i);
+    // The second call (the one with a record) may report another size than
+    // the first: the caller must bound by what it allocated.
     if (required != nullptr)
-        *required = needed;
+        *required = detail != nullptr && i->secondReportedSize ? *i->secondReportedSize : needed;
     if (detail == nullptr || size < needed) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -119,6 +166,7 @@ BOOL WINAPI FakeGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DAT
 
 BOOL WINAPI FakeDestroyDeviceInfoList(HDEVINFO set)
 {
+    Begin();
     Record("SetupDiDestroyDeviceInfoList", {U(set)});
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -128,6 +176,10 @@ BOOL WINAPI FakeDestroyDeviceInfoList(HDEVINFO set)
         return FALSE;
     }
     s.objects[set].open = false;
+    if (Failing(s, "SetupDiDestroyDeviceInfoList")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
     return TRUE;
 }
 

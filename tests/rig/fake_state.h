@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "fake_platform.h"
@@ -11,7 +12,6 @@ namespace fake {
 
 struct Object {
     Kind kind;
-    std::string name;
     bool open = true;
 };
 
@@ -40,6 +40,8 @@ struct State {
     std::map<void *, SIZE_T> blocks;
     std::vector<std::string> misuse;
     std::map<std::string, int> callNumbers;
+    std::vector<std::string> injected;
+    std::set<HANDLE> exhaustedSets; // device information sets whose enumeration has ended
     std::vector<std::shared_ptr<Operation>> operations;
     std::vector<std::thread> enders;
     std::vector<Ending> endings;
@@ -53,18 +55,22 @@ struct State {
 State &Shared();
 
 // Appends a call to the log and returns its index. Takes the lock itself.
-size_t Record(const std::string &fn, std::vector<uintptr_t> args,
-              const std::string &text = std::string(), DWORD seen = 0, uintptr_t result = 0);
-// Fills in what a recorded call answered, once it is known.
-void SetResult(size_t index, uintptr_t result, DWORD seen);
+size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::string &text = std::string(),
+              uintptr_t result = 0);
+// Fills in a recorded call's fields once they are known. Takes the lock itself.
+template <typename F>
+void Amend(size_t index, F amend);
 // Hands out a fresh handle value of the given kind. Caller holds the lock.
-HANDLE NewHandle(State &s, Kind kind, const std::string &name);
-void Track(State &s, HANDLE handle, Kind kind, const std::string &name);
+HANDLE NewHandle(State &s, Kind kind);
+void Track(State &s, HANDLE handle, Kind kind);
 bool IsOpen(State &s, HANDLE handle, Kind kind);
 // Whether this call of fn is scripted to fail; counts the call. Caller holds the lock.
 bool Failing(State &s, const std::string &fn);
 // Sets what the fake GetLastError answers on this thread.
 void SetError(DWORD error);
+// What every fake but GetLastError does first: the last error becomes
+// LAST_ERROR_SENTINEL, so that a call that sets none leaves it so.
+void Begin();
 DWORD LastError();
 double NowLocked(State &s);
 
@@ -79,6 +85,14 @@ template <typename T>
 uintptr_t U(T value)
 {
     return (uintptr_t)(value);
+}
+
+template <typename F>
+void Amend(size_t index, F amend)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    amend(s.calls[index]);
 }
 
 } // namespace fake

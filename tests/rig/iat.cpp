@@ -66,12 +66,3 @@ std::vector<std::string> RedirectImports(HMODULE module,
     });
     return unmatched;
 }
-
-std::vector<std::string> ListImports(HMODULE module)
-{
-    std::vector<std::string> all;
-    ForEachImport(module, [&](const std::string &dll, const std::string &fn, void **) {
-        all.push_back(dll + "!" + fn);
-    });
-    return all;
-}

@@ -10,6 +10,3 @@
 // Returns the "DLL!function" names of the imports that had no replacement.
 std::vector<std::string> RedirectImports(HMODULE module,
                                          const std::map<std::string, void *> &replacements);
-
-// The "DLL!function" names a loaded module imports, in table order.
-std::vector<std::string> ListImports(HMODULE module);

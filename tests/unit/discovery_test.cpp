@@ -1,5 +1,8 @@
 // USBInit against the fake set-up service: which path ends up stored, which
 // interfaces are skipped, and what reaches the platform.
+#include <windows.h>
+#include <setupapi.h>
+
 #include <string>
 #include <vector>
 
@@ -185,6 +188,15 @@ Interface Unterminated()
     return i;
 }
 
+// The second detail call reports more than the first did: bounded by the
+// record it allocated, the DLL finds no NUL in it.
+Interface UnterminatedReportedLarger()
+{
+    Interface i = Unterminated();
+    i.secondReportedSize = 4 + 40 + 100;
+    return i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, SkippedInterfaceTest,
     ::testing::Values(
         SkipCase{"EnumerationFailsWithInvalidUserBuffer", EnumFails(ERROR_INVALID_USER_BUFFER), {}},
@@ -195,8 +207,18 @@ INSTANTIATE_TEST_SUITE_P(Faults, SkippedInterfaceTest,
         SkipCase{"DetailAllocationFails", Device(DEV_A), {0}},
         SkipCase{"PathOf256Characters", Device(std::string(256, 'p')), {}},
         SkipCase{"PathOf1000Characters", Device(std::string(1000, 'p')), {}},
-        SkipCase{"PathWithoutItsNul", Unterminated(), {}}),
+        SkipCase{"PathWithoutItsNul", Unterminated(), {}},
+        SkipCase{"PathWithoutItsNulAndASecondLargerSize", UnterminatedReportedLarger(), {}}),
     [](const ::testing::TestParamInfo<SkipCase> &info) { return std::string(info.param.name); });
+
+TEST_F(DiscoveryTest, SecondDetailCallReportingLessStillYieldsThePath)
+{
+    Interface i = Device(DEV_A);
+    i.secondReportedSize = 5;
+    fake::Scripted().interfaces = {i};
+    EXPECT_EQ(dll.USBInit(), 0);
+    EXPECT_THAT(OpenedPaths(), ElementsAre(DEV_A)) << "the path is bounded by the record allocated";
+}
 
 TEST_F(DiscoveryTest, PathOf255CharactersIsStoredWhole)
 {
@@ -210,7 +232,7 @@ TEST_F(DiscoveryTest, PathOf255CharactersIsStoredWhole)
 
 TEST_F(DiscoveryTest, MissingDeviceInformationSetEndsAtOnce)
 {
-    fake::Scripted().classDevsFails = true;
+    fake::Scripted().failing["SetupDiGetClassDevsA"] = {0};
     fake::Scripted().interfaces = {Device(DEV_A)};
 
     EXPECT_EQ(dll.USBInit(), -1);
@@ -278,23 +300,33 @@ TEST_F(DiscoveryTest, ArgumentsReachThePlatformAsTheDriverExpects)
     const GUID expected = {0x77F49320, 0x16EF, 0x11D2, {0xAD, 0x51, 0x00, 0x60, 0x97, 0xB5, 0x14, 0xDD}};
     ASSERT_NE(cls, nullptr);
     EXPECT_TRUE(IsEqualGUID(*cls, expected));
-    EXPECT_THAT(classDevs.args, ElementsAre(classDevs.args[0], 0u, 0u, 0x12u));
+    EXPECT_THAT(std::vector<uintptr_t>(classDevs.args.begin() + 1, classDevs.args.end()),
+                ElementsAre(0u, 0u, uintptr_t(DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)));
     const uintptr_t set = classDevs.result;
 
     const fake::Call enumerate = fake::CallsTo("SetupDiEnumDeviceInterfaces").at(0);
-    EXPECT_THAT(enumerate.args, ElementsAre(set, 0u, classDevs.args[0], 0u, enumerate.args[4]));
-    EXPECT_EQ(enumerate.seen, 28u) << "interface record size field";
+    EXPECT_EQ(enumerate.args[0], set);
+    EXPECT_EQ(enumerate.args[1], 0u) << "no device information element";
+    ASSERT_NE(enumerate.args[2], 0u);
+    EXPECT_TRUE(IsEqualGUID(*reinterpret_cast<const GUID *>(enumerate.args[2]), expected));
+    EXPECT_EQ(enumerate.args[3], 0u) << "index";
+    const uintptr_t iface = enumerate.args[4];
+    EXPECT_NE(iface, 0u);
+    EXPECT_EQ(enumerate.cbSize, 28u) << "interface record size field";
 
     const std::vector<fake::Call> details = fake::CallsTo("SetupDiGetDeviceInterfaceDetailA");
     ASSERT_EQ(details.size(), 2u);
-    const uintptr_t sizePlace = details[0].args[4];
-    EXPECT_NE(sizePlace, 0u);
-    EXPECT_THAT(details[0].args, ElementsAre(set, enumerate.args[4], 0u, 0u, sizePlace, 0u));
+    EXPECT_THAT(std::vector<uintptr_t>(details[0].args.begin(), details[0].args.begin() + 4),
+                ElementsAre(set, iface, 0u, 0u)) << "the first call asks only for the size";
+    EXPECT_NE(details[0].args[4], 0u) << "a place for the size";
+    EXPECT_EQ(details[0].args[5], 0u);
     const fake::Call alloc = fake::CallsTo("HeapAlloc").at(0);
     const uintptr_t needed = 4 + DEV_A.size() + 1;
     EXPECT_EQ(alloc.args[2], needed);
-    EXPECT_THAT(details[1].args, ElementsAre(set, enumerate.args[4], alloc.result, needed, sizePlace, 0u));
-    EXPECT_EQ(details[1].seen, 5u) << "detail record size field";
+    EXPECT_THAT(std::vector<uintptr_t>(details[1].args.begin(), details[1].args.begin() + 4),
+                ElementsAre(set, iface, alloc.result, needed));
+    EXPECT_EQ(details[1].args[5], 0u);
+    EXPECT_EQ(details[1].cbSize, 5u) << "detail record size field";
 
     const fake::Call open = fake::CallsTo("CreateFileA").at(0);
     EXPECT_EQ(open.text, DEV_A);

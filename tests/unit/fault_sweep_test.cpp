@@ -1,10 +1,12 @@
-// For each export and each way its transfer can go, runs it once as is, then
-// once for every platform call it made with that call failing, and checks
-// what must hold on every path: the answer says whether the transfer went
-// through, the recovery request is sent exactly after a failed transfer,
-// every handle and event is closed once and in order, nothing is left
-// allocated or in flight, and a failed ReadPort2 leaves the caller's buffer
-// as it was.
+// For each export and each way its call can go, runs it once as is, then
+// once for every platform call it made with that call failing. What each
+// failure does to the answer is stated in a table, not worked out from the
+// log: a shared mistake of the table and the library would otherwise pass.
+// On every path the sweep also checks what must always hold: the recovery
+// request is sent exactly once after a failed transfer, every handle is
+// closed once and in order, nothing is left allocated or in flight, a failed
+// ReadPort2 leaves the caller's buffer as it was, and the injected call did
+// fail.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,12 +18,70 @@
 
 namespace {
 
+bool Has(const std::vector<std::string> &list, const std::string &item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The calls the sweep fails: every fake but those the fake cannot fail.
+bool Failable(const std::string &fn)
+{
+    return fake::NotFailable().count(fn) == 0;
+}
+
+// --- The transfer exports ------------------------------------------------------
+
+// What a call of a transfer is for, read off its place in the log: the
+// names the tables use. The recovery request is the first DeviceIoControl;
+// the read's own calls come before it, the request's wait after it.
+std::vector<std::string> Roles(const std::vector<fake::Call> &calls)
+{
+    std::vector<std::string> roles;
+    int opens = 0, events = 0;
+    bool recovering = false;
+    for (const fake::Call &c : calls) {
+        const std::string stage = recovering ? "recovery " : "read ";
+        if (c.fn == "CreateFileA")
+            roles.push_back(opens++ == 0 ? "open device" : "open pipe");
+        else if (c.fn == "CreateEventA")
+            roles.push_back(events++ == 0 ? "read event" : "recovery event");
+        else if (c.fn == "HeapAlloc")
+            roles.push_back("staging");
+        else if (c.fn == "ReadFile")
+            roles.push_back("read");
+        else if (c.fn == "WriteFile")
+            roles.push_back("write");
+        else if (c.fn == "DeviceIoControl") {
+            roles.push_back("recovery");
+            recovering = true;
+        } else if (c.fn == "WaitForSingleObject")
+            roles.push_back(stage + "wait");
+        else if (c.fn == "CancelIo")
+            roles.push_back(stage + "cancel");
+        else if (c.fn == "GetOverlappedResult")
+            roles.push_back(stage + "result");
+        else if (c.fn == "CloseHandle")
+            roles.push_back("close");
+        else
+            roles.push_back(c.fn);
+    }
+    return roles;
+}
+
+// Failures that never change a transfer's answer: the device handle is held
+// only for the driver's sake, closes and the recovery request come after the
+// outcome is known.
+const std::vector<std::string> kNeverChanges = {"open device", "close", "recovery event", "recovery",
+                                                "recovery wait", "recovery cancel", "recovery result"};
+
 struct Scenario {
     const char *name;
     Port port;
     std::vector<fake::Io> reads;
     fake::Io recovery;
-    const char *failing = nullptr; // a call that fails in the scenario itself
+    int answer;                        // with nothing failing
+    std::vector<std::string> changes;  // the calls whose failure turns the answer around
+    const char *failing = nullptr;     // a call that fails in the scenario itself
 };
 
 void PrintTo(const Scenario &c, std::ostream *os) { *os << PortName(c.port) << " " << c.name; }
@@ -32,38 +92,6 @@ constexpr DWORD kTimeout = 20;
 int Transfer(const Quorvel &dll, Port port, char *buffer)
 {
     return CallPort(dll, port, buffer, kLength, IsRead(port) ? kTimeout : 0);
-}
-
-// Whether the transfer went through, read off the log the way the driver's
-// answers decide it.
-bool TransferSucceeded(Port port, const std::vector<fake::Call> &calls)
-{
-    if (!IsRead(port)) {
-        for (const fake::Call &c : calls)
-            if (c.fn == "WriteFile")
-                return c.result == TRUE;
-        return false;
-    }
-    const DWORD asked = port == Port::Read2 ? 128 : kLength;
-    bool waited = false;
-    for (const fake::Call &c : calls) {
-        if (c.fn == "DeviceIoControl")
-            break; // the read's own calls all come before any recovery request
-        if (c.fn == "CreateEventA" && c.result == 0)
-            return false;
-        if (c.fn == "ReadFile" && c.result == TRUE)
-            return c.seen == asked;
-        if (c.fn == "WaitForSingleObject") {
-            if (c.result != WAIT_OBJECT_0 && c.result != WAIT_TIMEOUT)
-                return false;
-            waited = true;
-        }
-        // After a time-out, the outcome fetched once the cancel has ended the
-        // read: a read that completed all the same succeeded.
-        if (c.fn == "GetOverlappedResult" && waited)
-            return c.result == TRUE;
-    }
-    return false;
 }
 
 void ExpectInvariants(Port port, int answer, const std::string &before, const std::string &after)
@@ -99,10 +127,8 @@ void ExpectInvariants(Port port, int answer, const std::string &before, const st
     const bool deviceOpened =
         std::count_if(opened.begin(), opened.end(), [](auto &o) { return o.second == "device"; });
     const bool attempted = pipeOpened && (port != Port::Read2 || stagingAllocated);
-    const bool succeeded = TransferSucceeded(port, calls);
 
-    EXPECT_EQ(answer, succeeded ? 0 : -1) << "the answer tells whether the transfer went through";
-    EXPECT_EQ(recoveries, attempted && !succeeded ? 1u : 0u) << "one recovery request after a failed transfer";
+    EXPECT_EQ(recoveries, attempted && answer != 0 ? 1u : 0u) << "one recovery request after a failed transfer";
     for (const auto &o : opened) {
         if (o.second != "event") {
             EXPECT_EQ(closes[o.first], 1) << o.second << " closed once";
@@ -120,51 +146,69 @@ void ExpectInvariants(Port port, int answer, const std::string &before, const st
     ExpectNothingLeft(); // events closed, heap balanced, nothing in flight, no misuse
 }
 
-const std::set<std::string> kFailable = {"CreateFileA", "CreateEventA", "HeapAlloc", "ReadFile",
-                                         "WaitForSingleObject", "GetOverlappedResult", "CancelIo", "WriteFile",
-                                         "DeviceIoControl", "CloseHandle"};
-
 class FaultSweepTest : public TransferTest, public ::testing::WithParamInterface<Scenario> {
 protected:
-    // Runs the scenario with the given calls failing; returns the log.
-    std::vector<fake::Call> RunWith(const std::map<std::string, std::set<int>> &failing, DWORD failedWait)
+    // Runs the scenario with the given call failing (none: fn empty);
+    // returns the answer.
+    int RunWith(const std::string &fn, int number)
     {
         const Scenario &s = GetParam();
         fake::Reset();
         fake::Scripted().reads = s.reads;
         fake::Scripted().recovery = s.recovery;
-        fake::Scripted().failing = failing;
         if (s.failing != nullptr)
             fake::Scripted().failing[s.failing].insert(0);
-        fake::Scripted().failedWait = failedWait;
+        if (!fn.empty())
+            fake::Scripted().failing[fn].insert(number);
 
         std::string buffer(kLength + 28, 'c');
         const std::string before = buffer;
         const int answer = Transfer(dll, s.port, &buffer[0]);
         ExpectInvariants(s.port, answer, before, buffer);
-        return fake::Calls();
+        if (!fn.empty()) {
+            EXPECT_TRUE(Has(fake::Injected(), fn + "#" + std::to_string(number))) << "the fake failed the call";
+        }
+        return answer;
     }
 };
 
-TEST_P(FaultSweepTest, EveryFailingCallKeepsTheInvariants)
+TEST_P(FaultSweepTest, EveryFailingCallAnswersAsTheTableSays)
 {
-    const std::vector<fake::Call> baseline = RunWith({}, WAIT_FAILED);
+    const Scenario &s = GetParam();
+    ASSERT_EQ(RunWith("", 0), s.answer) << "with nothing failing";
+    const std::vector<fake::Call> baseline = fake::Calls();
+    const std::vector<std::string> roles = Roles(baseline);
     std::map<std::string, int> numbers;
-    size_t injected = 0;
-    for (const fake::Call &c : baseline) {
-        const int number = numbers[c.fn]++;
-        if (!kFailable.count(c.fn))
+    std::set<std::string> swept;
+    for (size_t i = 0; i < baseline.size(); ++i) {
+        const std::string &fn = baseline[i].fn;
+        const int number = numbers[fn]++;
+        if (!Failable(fn))
             continue;
-        for (DWORD failedWait : {DWORD(WAIT_FAILED), DWORD(WAIT_ABANDONED)}) {
-            if (failedWait == WAIT_ABANDONED && c.fn != "WaitForSingleObject")
-                continue;
-            SCOPED_TRACE(c.fn + " #" + std::to_string(number) + " fails" +
-                         (failedWait == WAIT_ABANDONED ? " (abandoned)" : ""));
-            RunWith({{c.fn, {number}}}, failedWait);
-            ++injected;
+        const std::string &role = roles[i];
+        swept.insert(role);
+        const bool changes = Has(s.changes, role);
+        SCOPED_TRACE(fn + " #" + std::to_string(number) + " (" + role + ") fails");
+        if (Has(kNeverChanges, role)) {
+            EXPECT_FALSE(changes) << "the table contradicts itself";
         }
+        const int expected = changes ? (s.answer == 0 ? -1 : 0) : s.answer;
+        EXPECT_EQ(RunWith(fn, number), expected);
     }
-    EXPECT_GE(injected, 4u) << "the baseline made the calls the sweep fails";
+    for (const std::string &role : s.changes)
+        EXPECT_TRUE(swept.count(role)) << "the table names \"" << role << "\", which this scenario never calls";
+}
+
+// The calls whose failure makes a transfer that succeeds fail.
+std::vector<std::string> Needed(Port port, std::vector<std::string> more)
+{
+    std::vector<std::string> all = {"open pipe", "read event", "read"};
+    if (port == Port::Read2)
+        all.push_back("staging");
+    if (!IsRead(port))
+        all = {"open pipe", "write"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
 }
 
 fake::Io Slow(fake::Io io, int cancelTakesMs)
@@ -174,24 +218,40 @@ fake::Io Slow(fake::Io io, int cancelTakesMs)
     return io;
 }
 
+// Ends by itself at 60 ms, or completes as it is cancelled: the completion
+// wins the race with the cancel.
+fake::Io CompletesAsCancelled()
+{
+    fake::Io io = Pends(60);
+    io.cancelError = 0;
+    io.cancelledBytes = fake::FULL;
+    return io;
+}
+
 std::vector<Scenario> Scenarios()
 {
     std::vector<Scenario> all;
     for (Port p : {Port::Read1, Port::Read2}) {
-        all.push_back({"ImmediateFull", p, {Completes()}, Completes()});
-        all.push_back({"ImmediateShort", p, {Completes(7)}, Completes()});
-        all.push_back({"ImmediateError", p, {Fails(ERROR_GEN_FAILURE)}, Pends(5)});
-        all.push_back({"PendedFull", p, {Pends(5)}, Completes()});
-        all.push_back({"PendedShort", p, {Pends(5, 9)}, Completes()});
-        all.push_back({"PendedError", p, {Pends(5, 0, ERROR_CRC)}, Pends(5)});
+        all.push_back({"ImmediateFull", p, {Completes()}, Completes(), 0, Needed(p, {})});
+        all.push_back({"ImmediateShort", p, {Completes(7)}, Completes(), -1, {}});
+        all.push_back({"ImmediateError", p, {Fails(ERROR_GEN_FAILURE)}, Pends(5), -1, {}});
+        all.push_back({"PendedFull", p, {Pends(5)}, Completes(), 0, Needed(p, {"read wait", "read result"})});
+        all.push_back({"PendedShort", p, {Pends(5, 9)}, Completes(), 0, Needed(p, {"read wait", "read result"})});
+        all.push_back({"PendedError", p, {Pends(5, 0, ERROR_CRC)}, Pends(5), -1, {}});
         // A read that no CancelIo stops would be waited for without end; this
-        // one ends by itself at 150 ms if the cancel fails.
-        all.push_back({"TimesOutCancelSlow", p, {Slow(Pends(150), 15)}, Pends(5)});
-        all.push_back({"EndsAfterItsTimeOut", p, {Pends(40)}, Completes()});
+        // one ends by itself, successfully, at 150 ms if the cancel fails.
+        all.push_back({"TimesOutCancelSlow", p, {Slow(Pends(150), 15)}, Pends(5), -1, {"read cancel"}});
+        all.push_back({"EndsAfterItsTimeOut", p, {Pends(40)}, Completes(), -1, {"read cancel"}});
+        // After a time-out, a read that completes all the same succeeds; a
+        // failed wait fails the read, whatever the read then did.
+        all.push_back({"CompletesAsItIsCancelled", p, {CompletesAsCancelled()}, Completes(), 0,
+                       Needed(p, {"read wait", "read result"})});
+        all.push_back({"EndsAsTheWaitTimesOut", p, {EndsAsTheWaitTimesOut()}, Completes(), 0,
+                       Needed(p, {"read wait", "read result"})});
     }
     for (Port p : {Port::Write1, Port::Write2}) {
-        all.push_back({"Succeeds", p, {}, Completes()});
-        all.push_back({"Fails", p, {}, Completes(), "WriteFile"});
+        all.push_back({"Succeeds", p, {}, Completes(), 0, Needed(p, {})});
+        all.push_back({"Fails", p, {}, Completes(), -1, {}, "WriteFile"});
     }
     return all;
 }
@@ -200,5 +260,135 @@ INSTANTIATE_TEST_SUITE_P(Exports, FaultSweepTest, ::testing::ValuesIn(Scenarios(
     [](const ::testing::TestParamInfo<Scenario> &info) {
         return std::string(PortName(info.param.port)) + info.param.name;
     });
+
+// --- USBInit -------------------------------------------------------------------
+
+const char PRIOR[] = "\\\\?\\usb#vid_1234&pid_0001#prior#{77f49320-16ef-11d2-ad51-006097b514dd}";
+const char DEV_A[] = "\\\\?\\usb#vid_1234&pid_0001#a#{77f49320-16ef-11d2-ad51-006097b514dd}";
+const char DEV_B[] = "\\\\?\\usb#vid_1234&pid_0001#b#{77f49320-16ef-11d2-ad51-006097b514dd}";
+
+struct Outcome {
+    int answer;
+    const char *stored;
+};
+
+struct Observed {
+    int answer;
+    std::string stored;
+};
+
+struct ScanScenario {
+    const char *name;
+    std::vector<const char *> present;
+    std::vector<const char *> refused;
+    Outcome baseline;
+    // "function#number" -> the outcome when that call fails; every call the
+    // scan makes must have a row.
+    std::map<std::string, Outcome> failing;
+};
+
+void PrintTo(const ScanScenario &c, std::ostream *os) { *os << c.name; }
+
+class ScanSweepTest : public QuorvelTest, public ::testing::WithParamInterface<ScanScenario> {
+protected:
+    // Stores PRIOR with a first scan and keeps the address of the stored
+    // path (the DLL opens it in place).
+    void SetUp() override
+    {
+        QuorvelTest::SetUp();
+        fake::Interface i;
+        i.path = PRIOR;
+        fake::Scripted().interfaces = {i};
+        ASSERT_EQ(dll.USBInit(), 0);
+        stored = reinterpret_cast<const char *>(fake::CallsTo("CreateFileA").at(0).args[0]);
+    }
+
+    Observed RunWith(const std::string &fn, int number)
+    {
+        const ScanScenario &s = GetParam();
+        fake::Reset();
+        std::memcpy(const_cast<char *>(stored), PRIOR, sizeof PRIOR);
+        for (const char *path : s.present) {
+            fake::Interface i;
+            i.path = path;
+            fake::Scripted().interfaces.push_back(i);
+        }
+        for (const char *path : s.refused)
+            fake::Scripted().openErrors[path] = ERROR_SHARING_VIOLATION;
+        if (!fn.empty())
+            fake::Scripted().failing[fn].insert(number);
+        const int answer = dll.USBInit();
+        ExpectNothingLeft();
+        if (!fn.empty()) {
+            EXPECT_TRUE(Has(fake::Injected(), fn + "#" + std::to_string(number))) << "the fake failed the call";
+        }
+        return {answer, stored};
+    }
+
+    const char *stored = nullptr;
+};
+
+TEST_P(ScanSweepTest, EveryFailingCallAnswersAndStoresAsTheTableSays)
+{
+    const ScanScenario &s = GetParam();
+    const Observed base = RunWith("", 0);
+    ASSERT_EQ(base.answer, s.baseline.answer);
+    ASSERT_EQ(base.stored, s.baseline.stored);
+    std::map<std::string, int> numbers;
+    std::set<std::string> swept;
+    for (const fake::Call &c : fake::Calls()) {
+        const int number = numbers[c.fn]++;
+        if (!Failable(c.fn))
+            continue;
+        const std::string label = c.fn + "#" + std::to_string(number);
+        swept.insert(label);
+        SCOPED_TRACE(label + " fails");
+        auto row = s.failing.find(label);
+        if (row == s.failing.end()) {
+            ADD_FAILURE() << "the table states nothing for " << label;
+            continue;
+        }
+        const Observed got = RunWith(c.fn, number);
+        EXPECT_EQ(got.answer, row->second.answer);
+        EXPECT_EQ(got.stored, row->second.stored);
+    }
+    for (const auto &row : s.failing)
+        EXPECT_TRUE(swept.count(row.first)) << "the table names " << row.first << ", which the scan never calls";
+}
+
+const Outcome kKeptPrior = {-1, PRIOR};
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanSweepTest,
+    ::testing::Values(
+        ScanScenario{"OneDevice", {DEV_A}, {}, {0, DEV_A},
+                     {{"SetupDiGetClassDevsA#0", kKeptPrior},
+                      // The scan counts the failure and goes on to the end of the list.
+                      {"SetupDiEnumDeviceInterfaces#0", kKeptPrior},
+                      {"SetupDiGetDeviceInterfaceDetailA#0", kKeptPrior},
+                      {"HeapAlloc#0", kKeptPrior},
+                      {"SetupDiGetDeviceInterfaceDetailA#1", kKeptPrior},
+                      // The path is stored before the probe open.
+                      {"CreateFileA#0", {-1, DEV_A}},
+                      {"SetupDiDestroyDeviceInfoList#0", {0, DEV_A}},
+                      {"CloseHandle#0", {0, DEV_A}}}},
+        ScanScenario{"FirstRefusedSecondOpens", {DEV_A, DEV_B}, {DEV_A}, {0, DEV_B},
+                     {{"SetupDiGetClassDevsA#0", kKeptPrior},
+                      {"SetupDiEnumDeviceInterfaces#0", {0, DEV_B}},
+                      {"SetupDiGetDeviceInterfaceDetailA#0", {0, DEV_B}},
+                      {"HeapAlloc#0", {0, DEV_B}},
+                      {"SetupDiGetDeviceInterfaceDetailA#1", {0, DEV_B}},
+                      {"CreateFileA#0", {0, DEV_B}},
+                      {"SetupDiEnumDeviceInterfaces#1", {-1, DEV_A}},
+                      {"SetupDiGetDeviceInterfaceDetailA#2", {-1, DEV_A}},
+                      {"HeapAlloc#1", {-1, DEV_A}},
+                      {"SetupDiGetDeviceInterfaceDetailA#3", {-1, DEV_A}},
+                      {"CreateFileA#1", {-1, DEV_B}},
+                      {"SetupDiDestroyDeviceInfoList#0", {0, DEV_B}},
+                      {"CloseHandle#0", {0, DEV_B}}}},
+        ScanScenario{"NothingPresent", {}, {}, kKeptPrior,
+                     {{"SetupDiGetClassDevsA#0", kKeptPrior},
+                      {"SetupDiEnumDeviceInterfaces#0", kKeptPrior},
+                      {"SetupDiDestroyDeviceInfoList#0", kKeptPrior}}}),
+    [](const ::testing::TestParamInfo<ScanScenario> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -192,8 +192,8 @@ TEST_F(TransferTest, RecoveryRequestCarriesNoBuffersOnBothKindsOfPipe)
     EXPECT_NE(requests[1].args[7], 0u) << "a transfer record on an overlapped pipe";
     const std::vector<fake::Call> events = fake::CallsTo("CreateEventA");
     ASSERT_EQ(events.size(), 2u) << "the read's event, then the request's own";
-    EXPECT_EQ(requests[1].seen, events[1].result);
-    EXPECT_NE(requests[1].seen, 0u);
+    EXPECT_EQ(requests[1].event, events[1].result);
+    EXPECT_NE(requests[1].event, 0u);
 }
 
 struct RecoveryCase {
@@ -274,17 +274,18 @@ TEST_P(LateCancelTest, ReadEndsBeforeTheExportReturnsAndItsOutcomeDecides)
 }
 
 const std::string Z(size_t n, char c) { return std::string(n, c); }
+// The first n bytes a read delivers.
+const std::string D(size_t n) { return fake::Delivered(n); }
 
 INSTANTIATE_TEST_SUITE_P(Reads, LateCancelTest,
     ::testing::Values(
-        LateCancelCase{"ReadPort1Aborted", Port::Read1, ERROR_OPERATION_ABORTED, 8, -1, Z(8, 0x5A) + Z(56, 'c')},
+        LateCancelCase{"ReadPort1Aborted", Port::Read1, ERROR_OPERATION_ABORTED, 8, -1, D(8) + Z(56, 'c')},
         LateCancelCase{"ReadPort2AbortedHandsBackNothing", Port::Read2, ERROR_OPERATION_ABORTED, 8, -1, Z(64, 'c')},
-        LateCancelCase{"ReadPort1Completed", Port::Read1, 0, fake::FULL, 0, Z(16, 0x5A) + Z(48, 'c')},
-        LateCancelCase{"ReadPort2CompletedCopiesTheLengthAsked", Port::Read2, 0, fake::FULL, 0,
-                       Z(16, 0x5A) + Z(48, 'c')},
-        LateCancelCase{"ReadPort1CompletedShort", Port::Read1, 0, 8, 0, Z(8, 0x5A) + Z(56, 'c')},
+        LateCancelCase{"ReadPort1Completed", Port::Read1, 0, fake::FULL, 0, D(16) + Z(48, 'c')},
+        LateCancelCase{"ReadPort2CompletedCopiesTheLengthAsked", Port::Read2, 0, fake::FULL, 0, D(16) + Z(48, 'c')},
+        LateCancelCase{"ReadPort1CompletedShort", Port::Read1, 0, 8, 0, D(8) + Z(56, 'c')},
         LateCancelCase{"ReadPort2CompletedShortHandsBackZerosAfterThem", Port::Read2, 0, 8, 0,
-                       Z(8, 0x5A) + Z(8, 0) + Z(48, 'c')}),
+                       D(8) + Z(8, 0) + Z(48, 'c')}),
     [](const ::testing::TestParamInfo<LateCancelCase> &info) { return std::string(info.param.name); });
 
 // --- Buffers the exports cannot use --------------------------------------------
@@ -344,7 +345,7 @@ TEST_P(StagingTest, ReadsTheStagedLengthAndHandsBackTheLengthAsked)
     const fake::Call alloc = fake::CallsTo("HeapAlloc").at(0);
     EXPECT_EQ(alloc.args[2], uintptr_t(c.staged));
     EXPECT_EQ(alloc.args[1] & HEAP_ZERO_MEMORY, uintptr_t(HEAP_ZERO_MEMORY));
-    EXPECT_EQ(std::string(buffer.data(), c.length), std::string(c.length, char(0x5A)));
+    EXPECT_EQ(std::string(buffer.data(), c.length), D(c.length)) << "the staged block's first bytes";
     EXPECT_EQ(std::string(buffer.data() + c.length, 200), std::string(200, 'c')) << "nothing past the length";
 }
 
@@ -354,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StagingTest,
 
 TEST_F(TransferTest, LengthJustUnderTheTopStagesToItself)
 {
-    // No heap gives 4 GiB to a 32-bit process: the staging allocation fails,
-    // and shows the length that was staged.
+    // No heap gives 4 GiB to a 32-bit process: the staging allocation fails
+    // (scripted, not left to the heap), and shows the length that was staged.
+    fake::Scripted().failing["HeapAlloc"] = {0};
     char buffer[16];
     std::memset(buffer, 'c', sizeof buffer);
     EXPECT_EQ(dll.ReadPort2(buffer, 0xFFFFFFC0, 30), -1);
@@ -399,8 +401,8 @@ TEST_P(ShortReadTest, OfLength65)
 INSTANTIATE_TEST_SUITE_P(Reads, ShortReadTest,
     ::testing::Values(
         ShortReadCase{"AtOnceWith65Of128Fails", Completes(65), -1, Z(70, 'c')},
-        ShortReadCase{"PendedWith65Succeeds", Pends(5, 65), 0, Z(65, 0x5A) + Z(5, 'c')},
-        ShortReadCase{"PendedWith10HandsBackZerosAfterThem", Pends(5, 10), 0, Z(10, 0x5A) + Z(55, 0) + Z(5, 'c')},
+        ShortReadCase{"PendedWith65Succeeds", Pends(5, 65), 0, D(65) + Z(5, 'c')},
+        ShortReadCase{"PendedWith10HandsBackZerosAfterThem", Pends(5, 10), 0, D(10) + Z(55, 0) + Z(5, 'c')},
         ShortReadCase{"PendedWithNothingHandsBackZeros", Pends(5, 0), 0, Z(65, 0) + Z(5, 'c')},
         ShortReadCase{"PendedThenFailedLeavesTheBufferAsItWas", Pends(5, 30, ERROR_CRC), -1, Z(70, 'c')}),
     [](const ::testing::TestParamInfo<ShortReadCase> &info) { return std::string(info.param.name); });
@@ -412,7 +414,7 @@ TEST_F(TransferTest, ReadPort1ReadsStraightIntoTheCallersBuffer)
     char buffer[10];
     ASSERT_EQ(dll.ReadPort1(buffer, sizeof buffer, 30), 0);
     EXPECT_EQ(fake::CallsTo("ReadFile").at(0).args[1], uintptr_t(buffer));
-    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(10, char(0x5A)));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), D(10));
 }
 
 TEST_F(TransferTest, ReadOfLengthZeroReachesTheDriver)

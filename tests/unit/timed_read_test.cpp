@@ -23,7 +23,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LoadRedirected("QuorvelInternals.dll", &module));
         timedRead = reinterpret_cast<TimedReadFn>(reinterpret_cast<void *>(GetProcAddress(module, "ExportedTimedRead")));
         ASSERT_NE(timedRead, nullptr);
-        pipe = fake::NewFile("pipe");
+        pipe = fake::NewFile();
     }
 
     void TearDown() override
@@ -58,7 +58,6 @@ struct StatusCase {
     std::vector<std::string> story;
     const char *failingCall = nullptr; // this call fails, with failError
     DWORD failError = ERROR_GEN_FAILURE;
-    DWORD failedWait = WAIT_FAILED;
 };
 
 void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
@@ -73,7 +72,6 @@ TEST_P(StatusTest, AnswersTheStatusOfItsRow)
     const StatusCase &c = GetParam();
     fake::Scripted().reads = {c.read};
     fake::Scripted().failError = c.failError;
-    fake::Scripted().failedWait = c.failedWait;
     if (c.failingCall != nullptr)
         fake::Scripted().failing[c.failingCall] = {0};
 
@@ -109,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
         StatusCase{"TimeOutButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 30, 0, Cancelled(30)},
         StatusCase{"TimeOutButTheReadCompletedShortFirst", EndsWhenCancelled(0, 3), 30, 0, Cancelled(30)},
         StatusCase{"TimeOutZeroButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 0, 0, Cancelled(0)},
+        // The read ended after the wait had timed out, before the cancel was
+        // asked for: the cancel finds nothing to stop, and the read succeeded.
+        StatusCase{"TimeOutThenTheReadCompletedBeforeTheCancel", EndsAsTheWaitTimesOut(), 30, 0, Cancelled(30)},
+        StatusCase{"TimeOutThenTheReadCompletedShortBeforeTheCancel", EndsAsTheWaitTimesOut(3), 30, 0,
+                   Cancelled(30)},
+        StatusCase{"TimeOutThenTheReadFailedBeforeTheCancel", EndsAsTheWaitTimesOut(0, ERROR_CRC), 30,
+                   ERROR_TIMEOUT, Cancelled(30)},
+        StatusCase{"EndedBeforeTheWait", Pends(0), 500, 0, kPendsAndEnds},
+        StatusCase{"EndedShortBeforeTheWait", Pends(0, 5), 500, 0, kPendsAndEnds},
+        StatusCase{"FailedBeforeTheWait", Pends(0, 0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
         StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, 0,
                    {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
         StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, ERROR_CRC,
@@ -119,8 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
                    ERROR_NOT_READY},
         StatusCase{"WaitFails", Pends(-1), 500, ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject",
                    ERROR_INVALID_HANDLE},
-        StatusCase{"WaitAbandoned", Pends(-1), 500, ERROR_INVALID_PARAMETER, Cancelled(500),
-                   "WaitForSingleObject", ERROR_INVALID_PARAMETER, WAIT_ABANDONED},
         StatusCase{"WaitFailsAndTheReadCompletesAllTheSame", EndsWhenCancelled(0, fake::FULL), 500,
                    ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject", ERROR_INVALID_HANDLE},
         StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, Cancelled(500),

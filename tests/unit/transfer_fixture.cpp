@@ -51,6 +51,13 @@ fake::Io EndsWhenCancelled(DWORD error, DWORD bytes, int takesMs)
     return io;
 }
 
+fake::Io EndsAsTheWaitTimesOut(DWORD bytes, DWORD error)
+{
+    fake::Io io = Pends(-1, bytes, error);
+    io.endsAsTheWaitTimesOut = true;
+    return io;
+}
+
 const char *PortName(Port port)
 {
     static const char *const names[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};

@@ -19,6 +19,9 @@ fake::Io Pends(int endsAfterMs, DWORD bytes = fake::FULL, DWORD error = 0);
 // A read that pends until CancelIo, which ends it with error and bytes
 // takesMs later; error 0: the read completed before the cancel took effect.
 fake::Io EndsWhenCancelled(DWORD error, DWORD bytes = 0, int takesMs = 0);
+// A read that pends until a wait on its event times out, and ends then with
+// bytes and error, before the caller can cancel it.
+fake::Io EndsAsTheWaitTimesOut(DWORD bytes = fake::FULL, DWORD error = 0);
 
 enum class Port { Read1, Read2, Write1, Write2 };
 const char *PortName(Port port);
