@@ -117,11 +117,15 @@ int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe,
     if (api.readFile(p, target, asked, &got, &ov)) {
         ok = got == asked;
     } else if (api.lastError() == ERROR_IO_PENDING) {
-        if (api.wait(ov.hEvent, timeout) == WAIT_OBJECT_0) {
+        const DWORD waited = api.wait(ov.hEvent, timeout);
+        if (waited == WAIT_OBJECT_0) {
             ok = api.overlappedResult(p, &ov, &got, FALSE) != FALSE;
         } else {
+            // A read that completes before the cancel takes effect counts,
+            // after a time-out; after a failed wait nothing does.
             api.cancelIo(p);
-            api.overlappedResult(p, &ov, &got, TRUE);
+            const bool completed = api.overlappedResult(p, &ov, &got, TRUE) != FALSE;
+            ok = waited == WAIT_TIMEOUT && completed;
         }
     }
     api.closeHandle(ov.hEvent);

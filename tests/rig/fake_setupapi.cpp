@@ -146,7 +146,9 @@ BOOL WINAPI FakeGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_INTERFACE_DAT
     // the first: the caller must bound by what it allocated.
     if (required != nullptr)
         *required = detail != nullptr && i->secondReportedSize ? *i->secondReportedSize : needed;
-    if (detail == nullptr || size < needed) {
+    // A record too small for its fixed part is refused before anything is
+    // written into it.
+    if (detail == nullptr || size < needed || size < DETAIL_DATA_CB) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }

@@ -140,7 +140,7 @@ TEST_F(QuorvelTest, TransferBeforeUSBInitOpensTheBarePipeName)
     fake::Scripted().openErrors["\\PIPE01"] = ERROR_PATH_NOT_FOUND;
     char data[4] = {};
     EXPECT_EQ(dll.WritePort1(data, sizeof data, 0), -1);
-    EXPECT_THAT(fake::CallsTo("CreateFileA").size(), 2u);
+    ASSERT_EQ(fake::CallsTo("CreateFileA").size(), 2u);
     EXPECT_EQ(fake::CallsTo("CreateFileA")[0].text, "");
     EXPECT_EQ(fake::CallsTo("CreateFileA")[1].text, "\\PIPE01");
 }
