@@ -20,9 +20,10 @@ std::string BesideThisProgram(const std::string &file)
 
 // A job that ends the device when the last handle to it closes: when the
 // program that plugged it in ends, even by crashing, without unplugging.
-// Otherwise the device would serve on, and Wine hands a child the output
-// of the program that started it, so whoever reads that output (ctest)
-// would wait for the device.
+// Otherwise the device serves on and, under Wine, keeps the output of the
+// program that started it open, even with its own standard handles sent
+// elsewhere: a test that crashed with the device plugged in kept ctest
+// waiting until the entry's time-out.
 HANDLE KillOnCloseJob()
 {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
@@ -37,7 +38,7 @@ HANDLE KillOnCloseJob()
     return job;
 }
 
-// The device's own output goes nowhere: it holds no handle to the caller's.
+// The device's own lines stay out of the caller's output.
 HANDLE Nul()
 {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
