@@ -294,6 +294,15 @@ BOOL GetOverlappedResultImpl(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count
     return TRUE;
 }
 
+// The operations on this event that are to end as a wait on it begins.
+// Caller holds the lock.
+void EndAsTheWaitBegins(State &s, HANDLE event)
+{
+    for (auto &op : s.operations)
+        if (op->event == event && !op->ended && op->plan.endsDuringTheWait)
+            EndLocked(s, *op, op->plan.error, op->plan.bytes);
+}
+
 // The operations on this event that are to end as a wait on it times out:
 // the wait has answered WAIT_TIMEOUT, and they end before the caller's next
 // call can cancel them. Caller holds the lock.
@@ -313,6 +322,7 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
         return WAIT_FAILED;
     }
     if (IsOpen(s, handle, Kind::Event)) {
+        EndAsTheWaitBegins(s, handle);
         lk.unlock();
         const DWORD answer = WaitForSingleObject(handle, ms);
         lk.lock();

@@ -53,6 +53,8 @@ struct Io {
                                // returns; -1 only when cancelled (or as the wait times out)
     bool endsAsTheWaitTimesOut = false; // Pends: ends, with error and bytes, just after a wait on its
                                // event has timed out and before the caller can cancel it
+    bool endsDuringTheWait = false; // Pends: ends, with error and bytes, as a wait on its event
+                               // begins: during the wait whatever the machine's load
     int cancelTakesMs = 0;     // Pends: ends this long after CancelIo, with cancelError
     DWORD cancelError = ERROR_OPERATION_ABORTED; // how CancelIo ends it; 0: it completed before
                                // the cancel took effect (the completion wins the race)

@@ -218,11 +218,11 @@ fake::Io Slow(fake::Io io, int cancelTakesMs)
     return io;
 }
 
-// Ends by itself at 60 ms, or completes as it is cancelled: the completion
+// Ends by itself at 300 ms, or completes as it is cancelled: the completion
 // wins the race with the cancel.
 fake::Io CompletesAsCancelled()
 {
-    fake::Io io = Pends(60);
+    fake::Io io = Pends(300);
     io.cancelError = 0;
     io.cancelledBytes = fake::FULL;
     return io;
@@ -235,13 +235,18 @@ std::vector<Scenario> Scenarios()
         all.push_back({"ImmediateFull", p, {Completes()}, Completes(), 0, Needed(p, {})});
         all.push_back({"ImmediateShort", p, {Completes(7)}, Completes(), -1, {}});
         all.push_back({"ImmediateError", p, {Fails(ERROR_GEN_FAILURE)}, Pends(5), -1, {}});
-        all.push_back({"PendedFull", p, {Pends(5)}, Completes(), 0, Needed(p, {"read wait", "read result"})});
-        all.push_back({"PendedShort", p, {Pends(5, 9)}, Completes(), 0, Needed(p, {"read wait", "read result"})});
-        all.push_back({"PendedError", p, {Pends(5, 0, ERROR_CRC)}, Pends(5), -1, {}});
-        // A read that no CancelIo stops would be waited for without end; this
-        // one ends by itself, successfully, at 150 ms if the cancel fails.
-        all.push_back({"TimesOutCancelSlow", p, {Slow(Pends(150), 15)}, Pends(5), -1, {"read cancel"}});
-        all.push_back({"EndsAfterItsTimeOut", p, {Pends(40)}, Completes(), -1, {"read cancel"}});
+        // Reads that end during the wait do so as it begins, so that no row
+        // depends on how soon a thread runs.
+        all.push_back({"PendedFull", p, {EndsDuringTheWait()}, Completes(), 0,
+                       Needed(p, {"read wait", "read result"})});
+        all.push_back({"PendedShort", p, {EndsDuringTheWait(9)}, Completes(), 0,
+                       Needed(p, {"read wait", "read result"})});
+        all.push_back({"PendedError", p, {EndsDuringTheWait(0, ERROR_CRC)}, Pends(5), -1, {}});
+        // A read that no CancelIo stops would be waited for without end; these
+        // end by themselves, successfully, long after the time-out if the
+        // cancel fails.
+        all.push_back({"TimesOutCancelSlow", p, {Slow(Pends(300), 15)}, Pends(5), -1, {"read cancel"}});
+        all.push_back({"EndsAfterItsTimeOut", p, {Pends(300)}, Completes(), -1, {"read cancel"}});
         // After a time-out, a read that completes all the same succeeds; a
         // failed wait fails the read, whatever the read then did.
         all.push_back({"CompletesAsItIsCancelled", p, {CompletesAsCancelled()}, Completes(), 0,

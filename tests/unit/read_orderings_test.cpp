@@ -1,7 +1,7 @@
 // Every order in which the platform lets a read end, against both read
 // exports: what each answers, what the caller's buffer holds afterwards, and
-// whether the recovery request follows. A read of 16 bytes with a 30 ms
-// time-out into a 64-byte buffer of 'c' (ReadPort2 stages 64).
+// whether the recovery request follows. A read of 16 bytes into a 64-byte
+// buffer of 'c' (ReadPort2 stages 64).
 #include <cstring>
 #include <string>
 
@@ -19,6 +19,7 @@ struct OrderingCase {
     int answer;          // both exports answer alike
     std::string read1;   // the buffer after ReadPort1: the read writes straight into it
     std::string read2;   // after ReadPort2: only a successful read is copied
+    DWORD timeout = 30;  // rows that time out wait this long
 };
 
 struct OrderingRun {
@@ -37,7 +38,7 @@ TEST_P(ReadOrderingTest, AnswersAndHandsBackWhatItsRowSays)
     char buffer[64];
     std::memset(buffer, 'c', sizeof buffer);
 
-    EXPECT_EQ(CallPort(dll, r.port, buffer, 16, 30), r.ordering.answer);
+    EXPECT_EQ(CallPort(dll, r.port, buffer, 16, r.ordering.timeout), r.ordering.answer);
     EXPECT_EQ(std::string(buffer, sizeof buffer), r.port == Port::Read1 ? r.ordering.read1 : r.ordering.read2);
     EXPECT_EQ(fake::CallsTo("DeviceIoControl").size(), r.ordering.answer == 0 ? 0u : 1u)
         << "the recovery request follows a failed read, and only a failed one";
@@ -49,8 +50,11 @@ const OrderingCase kOrderings[] = {
     {"CompletesAtOnceShort", Completes(8), -1, D(8) + C(56), C(64)},
     {"EndsBeforeTheWait", Pends(0), 0, D(16) + C(48), D(16) + C(48)},
     {"EndsShortBeforeTheWait", Pends(0, 8), 0, D(8) + C(56), D(8) + Zeros(8) + C(48)},
-    {"EndsDuringTheWait", Pends(5), 0, D(16) + C(48), D(16) + C(48)},
-    {"EndsShortDuringTheWait", Pends(5, 8), 0, D(8) + C(56), D(8) + Zeros(8) + C(48)},
+    {"EndsDuringTheWait", EndsDuringTheWait(), 0, D(16) + C(48), D(16) + C(48)},
+    {"EndsShortDuringTheWait", EndsDuringTheWait(8), 0, D(8) + C(56), D(8) + Zeros(8) + C(48)},
+    // Ends by itself on the fake's own thread while the export waits, with a
+    // time-out far beyond it so that a slow thread start cannot beat it.
+    {"EndsByItselfDuringTheWait", Pends(5), 0, D(16) + C(48), D(16) + C(48), 5000},
     {"EndsAfterTheTimeOutBeforeTheCancel", EndsAsTheWaitTimesOut(), 0, D(16) + C(48), D(16) + C(48)},
     {"EndsShortAfterTheTimeOutBeforeTheCancel", EndsAsTheWaitTimesOut(8), 0, D(8) + C(56),
      D(8) + Zeros(8) + C(48)},
@@ -62,7 +66,7 @@ const OrderingCase kOrderings[] = {
     {"CancelledAtOnce", EndsWhenCancelled(ERROR_OPERATION_ABORTED), -1, C(64), C(64)},
     {"CancelledLateWithPartOfTheData", EndsWhenCancelled(ERROR_OPERATION_ABORTED, 8, 40), -1, D(8) + C(56), C(64)},
     {"FailsAtOnce", Fails(ERROR_GEN_FAILURE), -1, C(64), C(64)},
-    {"FailsDuringTheWait", Pends(5, 8, ERROR_CRC), -1, D(8) + C(56), C(64)},
+    {"FailsDuringTheWait", EndsDuringTheWait(8, ERROR_CRC), -1, D(8) + C(56), C(64)},
 };
 
 std::vector<OrderingRun> Runs()

@@ -58,6 +58,13 @@ fake::Io EndsAsTheWaitTimesOut(DWORD bytes, DWORD error)
     return io;
 }
 
+fake::Io EndsDuringTheWait(DWORD bytes, DWORD error)
+{
+    fake::Io io = Pends(-1, bytes, error);
+    io.endsDuringTheWait = true;
+    return io;
+}
+
 const char *PortName(Port port)
 {
     static const char *const names[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};

@@ -22,6 +22,9 @@ fake::Io EndsWhenCancelled(DWORD error, DWORD bytes = 0, int takesMs = 0);
 // A read that pends until a wait on its event times out, and ends then with
 // bytes and error, before the caller can cancel it.
 fake::Io EndsAsTheWaitTimesOut(DWORD bytes = fake::FULL, DWORD error = 0);
+// A read that pends and ends with bytes and error as the wait on its event
+// begins: it ends during the wait, however late the wait starts.
+fake::Io EndsDuringTheWait(DWORD bytes = fake::FULL, DWORD error = 0);
 
 enum class Port { Read1, Read2, Write1, Write2 };
 const char *PortName(Port port);
