@@ -1,0 +1,138 @@
+// The fake platform's own checks: each misuse it is meant to flag, made on
+// purpose through the fakes the DLL's imports are pointed at, must show in
+// Misuse(). The DLL makes none of them, so without these rows a check that
+// stopped working would go unnoticed.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <functional>
+#include <string>
+
+#include "library.h"
+
+namespace {
+
+template <typename F>
+F Fake(const char *name)
+{
+    return reinterpret_cast<F>(fake::Replacements().at(name));
+}
+
+HANDLE OpenFile()
+{
+    return Fake<decltype(&CreateFileA)>("CreateFileA")("file", 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                                       nullptr);
+}
+
+void ReadWith(OVERLAPPED overlapped)
+{
+    char buffer[8];
+    overlapped.hEvent = Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr);
+    Fake<decltype(&ReadFile)>("ReadFile")(OpenFile(), buffer, sizeof buffer, nullptr, &overlapped);
+}
+
+void OffsetRecord()
+{
+    OVERLAPPED overlapped = {};
+    overlapped.Offset = 1;
+    ReadWith(overlapped);
+}
+
+void StaleRecord()
+{
+    OVERLAPPED overlapped = {};
+    overlapped.Internal = 0x103;
+    ReadWith(overlapped);
+}
+
+void CountlessWrite()
+{
+    Fake<decltype(&WriteFile)>("WriteFile")(OpenFile(), "x", 1, nullptr, nullptr);
+}
+
+void Overrun()
+{
+    const HANDLE heap = Fake<decltype(&GetProcessHeap)>("GetProcessHeap")();
+    char *block = static_cast<char *>(Fake<decltype(&HeapAlloc)>("HeapAlloc")(heap, 0, 8));
+    block[8] = 'x';
+    Fake<decltype(&HeapFree)>("HeapFree")(heap, 0, block);
+}
+
+HDEVINFO ListOne(SP_DEVICE_INTERFACE_DATA *iface)
+{
+    fake::Interface i;
+    i.path = "\\\\?\\device";
+    fake::Scripted().interfaces = {i};
+    const HDEVINFO set = Fake<decltype(&SetupDiGetClassDevsA)>("SetupDiGetClassDevsA")(nullptr, nullptr, nullptr, 0);
+    iface->cbSize = 28;
+    Fake<decltype(&SetupDiEnumDeviceInterfaces)>("SetupDiEnumDeviceInterfaces")(set, nullptr, nullptr, 0, iface);
+    return set;
+}
+
+void ShortDetailRecord()
+{
+    SP_DEVICE_INTERFACE_DATA iface;
+    const HDEVINFO set = ListOne(&iface);
+    const HANDLE heap = Fake<decltype(&GetProcessHeap)>("GetProcessHeap")();
+    auto *detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(Fake<decltype(&HeapAlloc)>("HeapAlloc")(heap, 0, 4));
+    DWORD required = 0;
+    Fake<decltype(&SetupDiGetDeviceInterfaceDetailA)>("SetupDiGetDeviceInterfaceDetailA")(set, &iface, detail, 4,
+                                                                                       &required, nullptr);
+}
+
+void EnumerationPastTheEnd()
+{
+    SP_DEVICE_INTERFACE_DATA iface;
+    const HDEVINFO set = ListOne(&iface);
+    auto enumerate = Fake<decltype(&SetupDiEnumDeviceInterfaces)>("SetupDiEnumDeviceInterfaces");
+    enumerate(set, nullptr, nullptr, 1, &iface);
+    enumerate(set, nullptr, nullptr, 2, &iface);
+}
+
+void DoubleClose()
+{
+    const HANDLE file = OpenFile();
+    Fake<decltype(&CloseHandle)>("CloseHandle")(file);
+    Fake<decltype(&CloseHandle)>("CloseHandle")(file);
+}
+
+struct MisuseCase {
+    const char *name;
+    std::function<void()> misuse;
+    std::string flagged; // part of the message the fake must give
+};
+
+void PrintTo(const MisuseCase &c, std::ostream *os) { *os << c.name; }
+
+class RigMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
+
+TEST_P(RigMisuseTest, IsFlagged)
+{
+    fake::Reset();
+    GetParam().misuse();
+    EXPECT_THAT(fake::Misuse(), ::testing::Contains(::testing::HasSubstr(GetParam().flagged)));
+    fake::Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, RigMisuseTest,
+    ::testing::Values(
+        MisuseCase{"RecordWithAnOffset", OffsetRecord, "whose offset is not 0"},
+        MisuseCase{"RecordLeftFromAnEarlierOperation", StaleRecord, "left from an earlier operation"},
+        MisuseCase{"SynchronousWriteWithoutACount", CountlessWrite, "without a byte count"},
+        MisuseCase{"WritePastAHeapBlock", Overrun, "written past its end"},
+        MisuseCase{"DetailRecordSmallerThanItsFixedPart", ShortDetailRecord, "smaller than its fixed part"},
+        MisuseCase{"EnumerationAfterTheEnd", EnumerationPastTheEnd, "after the list ended"},
+        MisuseCase{"CloseOfAClosedHandle", DoubleClose, "not open"}),
+    [](const ::testing::TestParamInfo<MisuseCase> &info) { return std::string(info.param.name); });
+
+TEST(RigLastError, ACallThatSucceedsLeavesTheSentinel)
+{
+    fake::Reset();
+    const HANDLE file = OpenFile();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Fake<decltype(&GetLastError)>("GetLastError")(), fake::LAST_ERROR_SENTINEL);
+    Fake<decltype(&CloseHandle)>("CloseHandle")(file);
+    ExpectNothingLeft();
+}
+
+} // namespace
