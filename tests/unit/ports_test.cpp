@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, SequenceTest,
         SequenceCase{"ReadPort1PendsThenSucceeds", Port::Read1, 10, 0,
                      {"open device", "open PIPE00 overlapped", "event", "read pipe 10", "wait event 30",
                       "result pipe", "close event", "close pipe", "close device"},
-                     {Pends(5)}},
+                     {EndsDuringTheWait()}},
         SequenceCase{"ReadPort1TimesOut", Port::Read1, 10, -1, kReadTimesOut, {Pends(-1)}},
         SequenceCase{"ReadPort1CompletesAsItIsCancelled", Port::Read1, 10, 0,
                      {"open device", "open PIPE00 overlapped", "event", "read pipe 10", "wait event 30",
@@ -401,10 +401,10 @@ TEST_P(ShortReadTest, OfLength65)
 INSTANTIATE_TEST_SUITE_P(Reads, ShortReadTest,
     ::testing::Values(
         ShortReadCase{"AtOnceWith65Of128Fails", Completes(65), -1, Z(70, 'c')},
-        ShortReadCase{"PendedWith65Succeeds", Pends(5, 65), 0, D(65) + Z(5, 'c')},
-        ShortReadCase{"PendedWith10HandsBackZerosAfterThem", Pends(5, 10), 0, D(10) + Z(55, 0) + Z(5, 'c')},
-        ShortReadCase{"PendedWithNothingHandsBackZeros", Pends(5, 0), 0, Z(65, 0) + Z(5, 'c')},
-        ShortReadCase{"PendedThenFailedLeavesTheBufferAsItWas", Pends(5, 30, ERROR_CRC), -1, Z(70, 'c')}),
+        ShortReadCase{"PendedWith65Succeeds", EndsDuringTheWait(65), 0, D(65) + Z(5, 'c')},
+        ShortReadCase{"PendedWith10HandsBackZerosAfterThem", EndsDuringTheWait(10), 0, D(10) + Z(55, 0) + Z(5, 'c')},
+        ShortReadCase{"PendedWithNothingHandsBackZeros", EndsDuringTheWait(0), 0, Z(65, 0) + Z(5, 'c')},
+        ShortReadCase{"PendedThenFailedLeavesTheBufferAsItWas", EndsDuringTheWait(30, ERROR_CRC), -1, Z(70, 'c')}),
     [](const ::testing::TestParamInfo<ShortReadCase> &info) { return std::string(info.param.name); });
 
 // --- Reads and writes pass lengths and bytes unchanged -------------------------
