@@ -12,3 +12,10 @@ constexpr const char DEVICE_NAME[] = "QUORVEL";
 constexpr const char PLUGGED_EVENT[] = "QuorvelVirtualDevicePlugged";
 constexpr const char STOP_EVENT[] = "QuorvelVirtualDeviceStop";
 constexpr const char UNPLUGGED_EVENT[] = "QuorvelVirtualDeviceUnplugged";
+
+// Held by the running device for as long as it lives. Wine abandons it when
+// the process dies, however it dies, so whoever takes it next knows that a
+// registration still in the registry belongs to nobody.
+constexpr const char RUNNING_MUTEX[] = "QuorvelVirtualDeviceRunning";
+// HKLM: the running device's path and mode, for `status`.
+constexpr const char STATE_KEY[] = "Software\\Quorvel\\VirtualDevice";

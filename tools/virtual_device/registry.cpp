@@ -69,9 +69,19 @@ std::string RegisterInterface(const std::string &instance)
     return "\\\\?\\" + Lower(std::string("root#") + DEVICE_NAME + "#" + instance + "#") + CLASS_GUID;
 }
 
+bool IsRegistered(const std::string &instance)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, InterfaceKey(instance).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 void UnregisterInterface(const std::string &instance)
 {
-    SetDword(InterfaceKey(instance) + "\\#\\Control", "Linked", 0);
+    if (IsRegistered(instance))
+        SetDword(InterfaceKey(instance) + "\\#\\Control", "Linked", 0);
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, InterfaceKey(instance).c_str());
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, EnumKey(instance).c_str());
 }

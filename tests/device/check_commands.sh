@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The virtual device's commands as a user types them, in a prefix of their
+# own that starts fresh, so that `start` is also the first Wine program the
+# prefix ever runs: start, status, stop; a second device refused; option
+# errors; the banner of each mode; Ctrl-C; and a device that died (killed,
+# or its wineserver ended) cleaned up by the next command.
+set -uo pipefail
+bin=${1:?folder of quorvel_device.exe and the example programs}
+export WINEPREFIX=${2:?a Wine prefix of this test alone} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+work=$(mktemp -d)
+# A device the checks left running would hold the prefix's server.
+trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# device ARGS...: runs quorvel_device; sets $out (stdout and stderr) and $rc.
+# A limit, so that a command that never returns fails instead of hanging.
+# Through a file, not $(...): the wineserver that the first Wine program of
+# a prefix starts keeps that program's output open for as long as it lives.
+device() {
+  timeout 120 wine "$bin/quorvel_device.exe" "$@" >"$work/out" 2>&1 </dev/null; rc=$?
+  out=$(cat "$work/out")
+}
+
+# expect RC TEXT ARGS...: the command exits with RC and says TEXT.
+expect() {
+  local want_rc=$1 want_text=$2; shift 2
+  device "$@"
+  [ "$rc" -eq "$want_rc" ] || { fail "quorvel_device $*: exit $rc, not $want_rc: $out"; return; }
+  grep -qF -- "$want_text" <<<"$out" || fail "quorvel_device $*: said '$out', not '$want_text'"
+}
+
+interface_key='HKLM\System\CurrentControlSet\Control\DeviceClasses\{77f49320-16ef-11d2-ad51-006097b514dd}\##?#ROOT#QUORVEL#0001#{77f49320-16ef-11d2-ad51-006097b514dd}'
+registered() { wine reg query "$interface_key" >/dev/null 2>&1; }
+
+# run_in_background ARGS...: `run &` as in a shell, until it says it is plugged in; sets $pid.
+run_in_background() {
+  wine "$bin/quorvel_device.exe" run "$@" >"$work/run.log" 2>&1 </dev/null &
+  pid=$!
+  for _ in $(seq 300); do grep -q "plugged in" "$work/run.log" && return; sleep 0.1; done
+  fail "run $*: not plugged in after 30 s: $(cat "$work/run.log")"
+}
+
+# --- start, status, stop, on a fresh prefix
+expect 0 "virtual device plugged in: \\\\?\\root#quorvel#0001#" start
+grep -qF "(loopback)" <<<"$out" || fail "start: the banner names no mode: $out"
+expect 0 "(loopback)" status
+app=$(timeout 60 wine "$bin/exchange.exe" 2>&1 </dev/null)
+grep -qF "ReadPort1: 5 bytes received: hello" <<<"$app" || fail "the example against the started device: $app"
+expect 1 "a virtual device is already plugged in" start
+expect 1 "a virtual device is already plugged in" run
+expect 1 "a virtual device is already plugged in" run --silent
+expect 0 "virtual device unplugged" stop
+expect 1 "no virtual device is plugged in" status
+expect 0 "no virtual device is plugged in" stop
+# Started from a script that reads its output: the device in the background
+# must not hold that output open once the server is up.
+timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>&1 </dev/null | cat >'$work/piped'"
+[ $? -eq 0 ] && grep -qF "plugged in" "$work/piped" || fail "start | cat: did not return: $(cat "$work/piped")"
+expect 0 "virtual device unplugged" stop
+echo "start, status, stop: checked"
+
+# --- option errors: exit code, and what the user is told
+while IFS='|' read -r want_rc want_text args; do
+  # shellcheck disable=SC2086
+  expect "$want_rc" "$want_text" $args
+done <<'TABLE'
+2|--delay takes 0 to 600000 milliseconds, not 'abc'|start --delay abc
+2|--delay takes 0 to 600000 milliseconds, not '-5'|start --delay -5
+2|--delay takes 0 to 600000 milliseconds, not '600001'|run --delay 600001
+2|--delay takes 0 to 600000 milliseconds, not '1e3'|start --delay 1e3
+2|--delay needs a number of milliseconds|start --delay
+2|unknown option '--bogus'|start --bogus
+2|unknown option '--loud'|run --loud
+2|unknown command 'plug'|plug
+2|status takes no options|status --silent
+2|usage: quorvel_device start|
+0|usage: quorvel_device start|--help
+0|usage: quorvel_device start|start --help
+TABLE
+registered && fail "a refused start registered a device"
+echo "option errors: checked"
+
+# --- the banner names the mode, in start's answer and in status
+while IFS='|' read -r mode args; do
+  # shellcheck disable=SC2086
+  expect 0 "($mode)" start $args
+  expect 0 "($mode)" status
+  expect 0 "virtual device unplugged" stop
+done <<'TABLE'
+silent|--silent
+loopback, replies delayed by 600000 ms|--delay 600000
+loopback|--delay 0
+loopback, with an unopenable device listed first|--unopenable
+silent, with an unopenable device listed first|--unopenable --silent
+TABLE
+echo "mode banners: checked"
+
+# --- Ctrl-C unplugs cleanly
+run_in_background
+kill -INT "$pid"
+wait "$pid"; rc=$?
+[ "$rc" -eq 0 ] || fail "run after Ctrl-C: exit $rc"
+grep -qF "virtual device unplugged" "$work/run.log" || fail "run after Ctrl-C: $(cat "$work/run.log")"
+registered && fail "Ctrl-C left the device registered"
+echo "Ctrl-C: checked"
+
+# --- a killed device is cleaned up by whichever command comes next
+for next in status stop start run; do
+  run_in_background
+  kill -KILL "$pid"; wait "$pid" 2>/dev/null
+  registered || fail "the killed device left no registration: the check below would prove nothing"
+  if [ "$next" = run ]; then
+    run_in_background
+    out=$(cat "$work/run.log")
+  else
+    device "$next"
+  fi
+  grep -qF "removed the registration of a virtual device that had died" <<<"$out" ||
+    fail "$next after a killed device: $out"
+  device stop
+  registered && fail "$next after a killed device: still registered"
+done
+echo "killed device cleaned up by status, stop, start and run: checked"
+
+# --- so is one whose wineserver was ended
+expect 0 "plugged in" start
+wineserver -k
+sleep 1
+registered || fail "the ended wineserver took the registration with it: the check below would prove nothing"
+expect 1 "removed the registration of a virtual device that had died" status
+registered && fail "status left the dead device registered"
+timeout 60 wine "$bin/import_client.exe" >"$work/client" 2>&1 </dev/null; rc=$?
+client=$(cat "$work/client")
+[ "$rc" -eq 0 ] && grep -qF "call 0 answered -1" <<<"$client" || fail "USBInit after the cleanup: $client"
+echo "device of an ended wineserver cleaned up: checked"
+
+if [ "$failures" -ne 0 ]; then
+  echo "virtual device commands: $failures failed"
+  exit 1
+fi
+echo "virtual device commands: all passed"

@@ -1,0 +1,87 @@
+#include "presence.h"
+
+#include "device_names.h"
+#include "registry.h"
+
+namespace {
+
+bool ReadString(HKEY key, const char *name, std::string *value)
+{
+    char buffer[512];
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size) != ERROR_SUCCESS ||
+        type != REG_SZ || size == 0)
+        return false;
+    value->assign(buffer, size - 1);
+    return true;
+}
+
+void WriteString(HKEY key, const char *name, const std::string &value)
+{
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()), DWORD(value.size() + 1));
+}
+
+} // namespace
+
+HANDLE ClaimDevice(bool *removedStale)
+{
+    *removedStale = false;
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, RUNNING_MUTEX);
+    if (mutex == nullptr)
+        return nullptr;
+    // WAIT_ABANDONED: the device that held it died; the mutex is ours now.
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    *removedStale = RemoveRegistration();
+    return mutex;
+}
+
+void ReleaseClaim(HANDLE claim)
+{
+    ReleaseMutex(claim);
+    CloseHandle(claim);
+}
+
+bool DeviceAlive(bool *removedStale)
+{
+    HANDLE claim = ClaimDevice(removedStale);
+    if (claim == nullptr)
+        return true;
+    ReleaseClaim(claim);
+    return false;
+}
+
+void RecordState(const std::string &path, const std::string &mode)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    WriteString(key, "Path", path);
+    WriteString(key, "Mode", mode);
+    RegCloseKey(key);
+}
+
+bool ReadState(std::string *path, std::string *mode)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const bool read = ReadString(key, "Path", path) && ReadString(key, "Mode", mode);
+    RegCloseKey(key);
+    return read;
+}
+
+bool RemoveRegistration()
+{
+    bool found = IsRegistered(WORKING_INSTANCE) || IsRegistered(UNOPENABLE_INSTANCE);
+    UnregisterInterface(WORKING_INSTANCE);
+    UnregisterInterface(UNOPENABLE_INSTANCE);
+    found = RegDeleteTreeA(HKEY_LOCAL_MACHINE, STATE_KEY) == ERROR_SUCCESS || found;
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvel");
+    return found;
+}
