@@ -14,17 +14,11 @@ bash "$root/scripts/wine/start.sh"
 trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1 || true; bash "$root/scripts/wine/stop.sh"' EXIT
 
 echo "plugging in the virtual device..."
-log=$(mktemp)
-wine "$bin/quorvel_device.exe" run >"$log" 2>&1 &
-for _ in $(seq 100); do grep -q "plugged in" "$log" && break; sleep 0.1; done
-cat "$log"
+wine "$bin/quorvel_device.exe" start
 echo
 echo "running examples/exchange.c:"
 status=0
 wine "$bin/exchange.exe" || status=$?
 echo
-wine "$bin/quorvel_device.exe" stop >/dev/null
-wait
-tail -n +2 "$log"
-rm -f "$log"
+wine "$bin/quorvel_device.exe" stop
 exit $status
