@@ -9,12 +9,17 @@ install(TARGETS Quorvel
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_BINARY_DIR}/lib/Quorvel.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/quorvel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The kit's own README (what each file is for) and the changes per version.
+install(FILES docs/kit-README.md DESTINATION . RENAME README.md)
+install(FILES CHANGELOG.md DESTINATION .)
 
 configure_package_config_file(cmake/QuorvelConfig.cmake.in ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
   INSTALL_DESTINATION ${QUORVEL_CMAKE_DIR}
   PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+# Not ARCH_INDEPENDENT: the version file records this 32-bit build, and
+# CMake itself then refuses the package to a 64-bit consumer.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
   DESTINATION ${QUORVEL_CMAKE_DIR})
 

@@ -8,6 +8,15 @@
 #ifndef QUORVEL_H
 #define QUORVEL_H
 
+/* The version of the library this header belongs to. */
+#define QUORVEL_VERSION_MAJOR 1
+#define QUORVEL_VERSION_MINOR 1
+#define QUORVEL_VERSION_PATCH 0
+
+/* The time-out that waits without limit: the value of <windows.h>'s
+   INFINITE, under a name of its own so that both headers can be included. */
+#define QUORVEL_INFINITE 0xFFFFFFFFul
+
 /* The Windows API calling convention (WINAPI) and import attribute, spelt so
    that the header needs no <windows.h>: MSVC, MinGW GCC and Clang all take
    these keywords. */
@@ -26,7 +35,7 @@ extern "C" {
 #endif
 
 /* Reads up to length bytes from the device's first input pipe, waiting at
-   most timeout milliseconds (INFINITE waits without limit). */
+   most timeout milliseconds (QUORVEL_INFINITE waits without limit). */
 QUORVEL_API int QUORVEL_WINAPI ReadPort1(void *buffer, unsigned long length, unsigned long timeout);
 
 /* As ReadPort1, on the second input pipe; the driver is asked for length
@@ -43,6 +52,18 @@ QUORVEL_API int QUORVEL_WINAPI WritePort2(const void *buffer, unsigned long leng
 /* Finds the first present device that opens and remembers its path.
    Must not run while any other call of this library is in progress. */
 QUORVEL_API int QUORVEL_WINAPI USBInit(void);
+
+/* The five functions' types, for a program that loads the DLL at run time
+   (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
+   ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5); see
+   examples/load_at_run_time.c. */
+typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);
+typedef int (QUORVEL_WINAPI *QuorvelReadPort2Proc)(void *buffer, unsigned long length, unsigned long timeout);
+typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned long length,
+                                                    unsigned long reserved);
+typedef int (QUORVEL_WINAPI *QuorvelWritePort2Proc)(const void *buffer, unsigned long length,
+                                                    unsigned long reserved);
+typedef int (QUORVEL_WINAPI *QuorvelUSBInitProc)(void);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,10 @@
 # or its wineserver ended) cleaned up by the next command.
 set -uo pipefail
 bin=${1:?folder of quorvel_device.exe and the example programs}
-export WINEPREFIX=${2:?a Wine prefix of this test alone} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+prefix=${2:?a Wine prefix of this test alone}
+# The suite's Wine settings, with a prefix of its own.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine/env.sh"
+export WINEPREFIX=$prefix
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 work=$(mktemp -d)

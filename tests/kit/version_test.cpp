@@ -1,8 +1,10 @@
 // Reads the version resource of the built Quorvel.DLL back, as Explorer and
-// installers do.
+// installers do, and checks the header's version against the project's.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include "quorvel.h"
 
 #include <string>
 #include <vector>
@@ -37,8 +39,8 @@ TEST(VersionResource, NamesTheLibraryAndItsVersion)
     EXPECT_EQ(Text(block, "ProductName"), "Quorvel");
     EXPECT_EQ(Text(block, "CompanyName"), "Quorvel");
     EXPECT_EQ(Text(block, "FileDescription"), "Quorvel USB transfer library");
-    EXPECT_EQ(Text(block, "FileVersion"), QUORVEL_VERSION);
-    EXPECT_EQ(Text(block, "ProductVersion"), QUORVEL_VERSION);
+    EXPECT_EQ(Text(block, "FileVersion"), QUORVEL_PROJECT_VERSION);
+    EXPECT_EQ(Text(block, "ProductVersion"), QUORVEL_PROJECT_VERSION);
 }
 
 TEST(VersionResource, FixedPartCarriesTheSameNumbers)
@@ -53,10 +55,22 @@ TEST(VersionResource, FixedPartCarriesTheSameNumbers)
     const std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
                                 std::to_string(HIWORD(fixed->dwFileVersionLS));
-    EXPECT_EQ(numbers, QUORVEL_VERSION);
+    EXPECT_EQ(numbers, QUORVEL_PROJECT_VERSION);
     EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
     EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+}
+
+TEST(Header, VersionIsTheProjectVersion)
+{
+    const std::string header = std::to_string(QUORVEL_VERSION_MAJOR) + "." + std::to_string(QUORVEL_VERSION_MINOR) +
+                               "." + std::to_string(QUORVEL_VERSION_PATCH);
+    EXPECT_EQ(header, QUORVEL_PROJECT_VERSION);
+}
+
+TEST(Header, InfiniteIsTheWindowsValue)
+{
+    EXPECT_EQ(QUORVEL_INFINITE, INFINITE);
 }
 
 } // namespace

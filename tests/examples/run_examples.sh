@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the examples against the virtual device, plugged in with `start` as
+# a user would, and checks what each one printed.
+set -uo pipefail
+bin=${1:?folder of the examples, Quorvel.DLL and quorvel_device.exe}
+work=$(mktemp -d)
+trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1; rm -rf "$work"' EXIT
+failures=0
+
+wine "$bin/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
+  { echo "FAIL: quorvel_device start: $(cat "$work/start")"; exit 1; }
+while IFS='|' read -r program last_line; do
+  timeout 60 wine "$bin/$program.exe" >"$work/out" 2>&1 </dev/null; rc=$?
+  if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$work/out" | tr -d '\r')" != "$last_line" ]; then
+    echo "FAIL: $program (exit $rc):"; sed 's/^/  /' "$work/out"; failures=$((failures + 1))
+  else
+    echo "$program: $last_line"
+  fi
+done <<'TABLE'
+exchange|ReadPort1: 5 bytes received: hello
+load_at_run_time|ReadPort1 (ordinal 1): 5 bytes received: hello
+TABLE
+[ "$failures" -eq 0 ] && echo "examples: all passed"
