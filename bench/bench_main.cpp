@@ -79,6 +79,27 @@ std::string Fmt(const char *format, double value)
     return text;
 }
 
+// "1.003 (0.981-1.020)": the median round and the lowest and highest.
+std::string FmtSpread(const Spread &r)
+{
+    return Fmt("%.3f", r.Mid()) + " (" + Fmt("%.3f", r.Low()) + "-" + Fmt("%.3f", r.High()) + ")";
+}
+
+// Several rounds of one kind of measurement, each round's medians kept
+// apart so that each ratio gets one figure per round; the samples of all
+// rounds are pooled for the medians in microseconds.
+struct PairRounds {
+    Pair pooled;
+    Spread ratio;
+    void Add(const Pair &round)
+    {
+        pooled.lib.insert(pooled.lib.end(), round.lib.begin(), round.lib.end());
+        pooled.direct.insert(pooled.direct.end(), round.direct.begin(), round.direct.end());
+        pooled.failures += round.failures;
+        ratio.rounds.push_back(round.Ratio());
+    }
+};
+
 struct Report {
     std::ostringstream md;
     std::vector<std::string> targets;
@@ -94,6 +115,9 @@ struct Report {
 };
 
 const char *const kExports[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};
+
+// Every ratio is measured this many times, in interleaved rounds.
+constexpr int ROUNDS = 7;
 
 // --- The library's own cost, on the fake platform --------------------------
 
@@ -142,25 +166,35 @@ struct ScanFigure {
     double usPerInterface;
 };
 
-std::vector<ScanFigure> ScanScaling(const Exports &e)
+// Each sample times enough scans to probe SCAN_PROBES_PER_SAMPLE interfaces
+// (several milliseconds): a single scan of one interface takes a few
+// microseconds, close to the timer's own noise and to one context switch.
+constexpr int SCAN_PROBES_PER_SAMPLE = 2048;
+constexpr int SCAN_SAMPLES_PER_ROUND = 7;
+const int kScanSizes[] = {1, 16, 256, 1024};
+
+// One round: the median cost per interface at each size.
+std::vector<ScanFigure> ScanRound(const Exports &e)
 {
     std::vector<ScanFigure> out;
-    for (int n : {1, 16, 256, 1024}) {
+    for (int n : kScanSizes) {
+        std::vector<fake::Interface> list(n);
+        for (int i = 0; i < n; ++i)
+            list[i].path = std::string(FAKE_DEVICE) + "#" + std::to_string(i);
+        const int scans = SCAN_PROBES_PER_SAMPLE / n > 0 ? SCAN_PROBES_PER_SAMPLE / n : 1;
         std::vector<double> samples;
-        const int reps = n >= 256 ? 15 : 200;
-        for (int r = 0; r < reps; ++r) {
-            fake::Reset();
-            std::vector<fake::Interface> list(n);
-            for (int i = 0; i < n; ++i) {
-                list[i].path = std::string(FAKE_DEVICE) + "#" + std::to_string(i);
-                if (i + 1 < n)
-                    fake::Scripted().openErrors[list[i].path] = ERROR_SHARING_VIOLATION;
-            }
+        for (int r = 0; r < SCAN_SAMPLES_PER_ROUND; ++r) {
+            fake::Reset(); // the fake logs every call: a fresh log per sample
+            for (int i = 0; i + 1 < n; ++i)
+                fake::Scripted().openErrors[list[i].path] = ERROR_SHARING_VIOLATION;
             fake::Scripted().interfaces = list;
-            int answer = -1;
-            samples.push_back(TimeUs([&] { answer = e.USBInit(); }));
-            if (answer != 0)
-                std::fprintf(stderr, "USBInit over %d interfaces answered %d\n", n, answer);
+            int failed = 0;
+            samples.push_back(TimeUs([&] {
+                for (int k = 0; k < scans; ++k)
+                    failed += e.USBInit() != 0;
+            }) / scans);
+            if (failed != 0)
+                std::fprintf(stderr, "USBInit over %d interfaces failed %d times\n", n, failed);
         }
         out.push_back({n, Median(samples) / n});
     }
@@ -285,11 +319,13 @@ double StagingAlone(DWORD size, int reps)
     return Median(samples);
 }
 
-std::vector<StagingFigure> StagingCost(const Exports &e)
+// One round at each size: ReadPort1 and ReadPort2 alternating, each after
+// the write that feeds it.
+std::vector<StagingFigure> StagingRound(const Exports &e, int reps, int repsAt1MiB)
 {
     std::vector<StagingFigure> out;
     for (DWORD size : {64u, 4096u, 65536u, 1048576u}) {
-        const int reps = size >= 1048576 ? 40 : 200;
+        const int n = size >= 1048576 ? repsAt1MiB : reps;
         std::vector<char> data(size, 'q'), back(size);
         std::vector<double> r1, r2;
         int failures = 0;
@@ -305,7 +341,7 @@ std::vector<StagingFigure> StagingCost(const Exports &e)
             r2.push_back(TimeUs([&] { b = e.ReadPort2(back.data(), size, 5000); }));
             failures += b != 0;
         };
-        for (int i = 0; i < reps; ++i) {
+        for (int i = 0; i < n; ++i) {
             if (i % 2 == 0) {
                 read1();
                 read2();
@@ -314,9 +350,26 @@ std::vector<StagingFigure> StagingCost(const Exports &e)
                 read1();
             }
         }
-        out.push_back({size, Median(r1), Median(r2), StagingAlone(size, reps), failures});
+        out.push_back({size, Median(r1), Median(r2), 0, failures});
     }
     return out;
+}
+
+// What the fake platform's read costs beyond its write: the library's read
+// makes a real event (CreateEventA), the fake completes the read by setting
+// it (SetEvent), and the library closes it; each is a round trip to the
+// wineserver. The fake's files and writes never leave the process.
+double RealEventAlone(int reps)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < reps; ++i) {
+        samples.push_back(TimeUs([] {
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            SetEvent(event);
+            CloseHandle(event);
+        }));
+    }
+    return Median(samples);
 }
 
 long FileSize(HMODULE module)
@@ -342,22 +395,59 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "USBInit on the fake platform failed\n");
         return 1;
     }
-    std::printf("measuring on the fake platform...\n");
-    const std::vector<Pair> onFake = PerCallOnFake(fakeDll, 3000);
-    const std::vector<ScanFigure> scan = ScanScaling(fakeDll);
+    // Rounds interleave the kinds of measurement, so that a change of load
+    // during the run reaches all of them, and each ratio has one figure per round.
+    std::printf("measuring on the fake platform, %d rounds...\n", ROUNDS);
+    std::vector<PairRounds> onFake(4);
+    std::vector<std::vector<double>> scanPerInterface(std::size(kScanSizes));
+    Spread scanGrowth;
+    for (int round = 0; round < ROUNDS; ++round) {
+        Script();
+        const std::vector<Pair> calls = PerCallOnFake(fakeDll, 500);
+        for (int x = 0; x < 4; ++x)
+            onFake[x].Add(calls[x]);
+        const std::vector<ScanFigure> scan = ScanRound(fakeDll);
+        for (size_t i = 0; i < scan.size(); ++i)
+            scanPerInterface[i].push_back(scan[i].usPerInterface);
+        scanGrowth.rounds.push_back(scan.back().usPerInterface / scan[1].usPerInterface);
+    }
+    Script();
     const std::vector<std::pair<std::string, size_t>> heap = HeapPerCall(fakeDll);
     FreeLibrary(fakeDll.module);
+    const double eventAlone = RealEventAlone(2000);
 
     // On the virtual device.
     Exports dll = Load(false);
     VirtualDevice device;
-    std::printf("measuring against the virtual device...\n");
+    std::printf("measuring against the virtual device, %d rounds...\n", ROUNDS);
     if (!device.Plug() || dll.USBInit() != 0) {
         std::fprintf(stderr, "the virtual device did not come up\n");
         return 1;
     }
-    const std::vector<Pair> onDevice = PerCallOnDevice(dll, 1500);
-    const std::vector<StagingFigure> staging = StagingCost(dll);
+    std::vector<PairRounds> onDevice(4);
+    std::vector<std::vector<StagingFigure>> stagingRounds;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::vector<Pair> calls = PerCallOnDevice(dll, 220);
+        for (int x = 0; x < 4; ++x)
+            onDevice[x].Add(calls[x]);
+        stagingRounds.push_back(StagingRound(dll, 30, 8));
+    }
+    // Per size: the median round's times, every round's ratio, all failures.
+    std::vector<StagingFigure> staging = stagingRounds[0];
+    std::vector<Spread> stagingRatio(staging.size());
+    for (size_t i = 0; i < staging.size(); ++i) {
+        std::vector<double> r1, r2;
+        staging[i].failures = 0;
+        for (const std::vector<StagingFigure> &round : stagingRounds) {
+            r1.push_back(round[i].read1);
+            r2.push_back(round[i].read2);
+            stagingRatio[i].rounds.push_back(round[i].read2 / round[i].read1);
+            staging[i].failures += round[i].failures;
+        }
+        staging[i].read1 = Median(r1);
+        staging[i].read2 = Median(r2);
+        staging[i].stagingAlone = StagingAlone(staging[i].size, staging[i].size >= 1048576 ? 40 : 200);
+    }
     device.Unplug();
     std::printf("measuring time-outs on a silent device...\n\n");
     if (!device.Plug("--silent") || dll.USBInit() != 0) {
@@ -370,26 +460,31 @@ int main(int argc, char **argv)
     // The report.
     report.Line("## Per-call cost: the library beside the same platform calls made by hand");
     report.Line("");
-    report.Line("Medians in microseconds, library and hand-written sequence interleaved.");
+    report.Line("Medians in microseconds over all rounds, library and hand-written sequence interleaved; each ratio");
+    report.Line("is the median of " + std::to_string(ROUNDS) + " rounds' ratios, with the lowest and highest round.");
     report.Line("");
-    report.Line("| Export | fake: library | fake: direct | fake: ratio | device: library | device: direct | device: ratio | failed calls |");
+    report.Line("| Export | fake: library | fake: direct | fake: ratio (spread) | device: library | device: direct | device: ratio (spread) | failed calls |");
     report.Line("|---|---|---|---|---|---|---|---|");
     std::ofstream percall(outDir + "/percall.dat");
     percall << "# export fake_lib fake_direct device_lib device_direct\n";
     for (int x = 0; x < 4; ++x) {
-        const Pair &f = onFake[x], &d = onDevice[x];
+        const Pair &f = onFake[x].pooled, &d = onDevice[x].pooled;
         report.Line(std::string("| ") + kExports[x] + " | " + Fmt("%.2f", Median(f.lib)) + " | " +
-                    Fmt("%.2f", Median(f.direct)) + " | " + Fmt("%.3f", f.Ratio()) + " | " +
+                    Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread(onFake[x].ratio) + " | " +
                     Fmt("%.1f", Median(d.lib)) + " | " + Fmt("%.1f", Median(d.direct)) + " | " +
-                    Fmt("%.3f", d.Ratio()) + " | " + std::to_string(f.failures + d.failures) + " |");
+                    FmtSpread(onDevice[x].ratio) + " | " + std::to_string(f.failures + d.failures) + " |");
         percall << kExports[x] << " " << Median(f.lib) << " " << Median(f.direct) << " " << Median(d.lib) << " "
                 << Median(d.direct) << "\n";
-        report.Target(std::string(kExports[x]) + " library / direct on the fake, at most 1.10", f.Ratio() <= 1.10,
-                      Fmt("%.3f", f.Ratio()));
-        report.Target(std::string(kExports[x]) + " library / direct on the virtual device, at most 1.02",
-                      d.Ratio() <= 1.02, Fmt("%.3f", d.Ratio()));
+        report.Target(std::string(kExports[x]) + " library / direct on the fake, median round at most 1.10",
+                      onFake[x].ratio.Mid() <= 1.10, FmtSpread(onFake[x].ratio));
+        report.Target(std::string(kExports[x]) + " library / direct on the virtual device, median round at most 1.02",
+                      onDevice[x].ratio.Mid() <= 1.02, FmtSpread(onDevice[x].ratio));
     }
-
+    report.Line("");
+    report.Line("Why a read on the fake platform costs more than a write: the fake keeps files and writes inside the");
+    report.Line("process, but a read's event is a real one, created, set when the fake completes the read, and");
+    report.Line("closed, each a round trip to the wineserver. Those three calls alone, with no read: " +
+                Fmt("%.2f", eventAlone) + " us.");
     report.Line("");
     report.Line("## Time-out precision: ReadPort1 on a silent pipe beside a direct read with the same wait and cancel");
     report.Line("");
@@ -411,34 +506,42 @@ int main(int argc, char **argv)
     report.Line("");
     report.Line("## Staging cost: ReadPort2 beside ReadPort1 (virtual device, loopback)");
     report.Line("");
-    report.Line("The last column times the staging alone: a zeroed heap block of the size taken, filled by a copy and");
-    report.Line("freed, with no transfer.");
+    report.Line("Times are the median round's median; the ratio is the median of the rounds' ratios, with the lowest");
+    report.Line("and highest round. The last column times the staging alone: a zeroed heap block of the size taken,");
+    report.Line("filled by a copy and freed, with no transfer.");
     report.Line("");
-    report.Line("| Size | ReadPort1 median (us) | ReadPort2 median (us) | ReadPort2 / ReadPort1 | failed calls | staging alone (us) |");
+    report.Line("| Size | ReadPort1 (us) | ReadPort2 (us) | ReadPort2 / ReadPort1 (spread) | failed calls | staging alone (us) |");
     report.Line("|---|---|---|---|---|---|");
-    for (const StagingFigure &s : staging) {
-        const double ratio = s.read2 / s.read1;
+    for (size_t i = 0; i < staging.size(); ++i) {
+        const StagingFigure &s = staging[i];
         report.Line("| " + std::to_string(s.size) + " B | " + Fmt("%.1f", s.read1) + " | " + Fmt("%.1f", s.read2) +
-                    " | " + Fmt("%.3f", ratio) + " | " + std::to_string(s.failures) + " | " + Fmt("%.1f", s.stagingAlone) +
-                    " |");
+                    " | " + FmtSpread(stagingRatio[i]) + " | " + std::to_string(s.failures) + " | " +
+                    Fmt("%.1f", s.stagingAlone) + " |");
         if (s.size == 65536)
-            report.Target("ReadPort2 / ReadPort1 at 64 KiB, at most 1.05", ratio <= 1.05, Fmt("%.3f", ratio));
+            report.Target("ReadPort2 / ReadPort1 at 64 KiB, median round at most 1.05", stagingRatio[i].Mid() <= 1.05,
+                          FmtSpread(stagingRatio[i]));
     }
 
     report.Line("");
     report.Line("## Scan scaling: USBInit on the fake platform, the last interface opening");
     report.Line("");
-    report.Line("| Interfaces | median time per interface (us) |");
-    report.Line("|---|---|");
+    report.Line("Each sample times scans over " + std::to_string(SCAN_PROBES_PER_SAMPLE) +
+                " interfaces in all (one scan of 1024, 2048 scans of 1); the figure is the median round's.");
+    report.Line("");
+    report.Line("| Interfaces | time per interface (us), median round | lowest round | highest round |");
+    report.Line("|---|---|---|---|");
     std::ofstream sc(outDir + "/scan.dat");
     sc << "# interfaces us_per_interface\n";
-    for (const ScanFigure &s : scan) {
-        report.Line("| " + std::to_string(s.interfaces) + " | " + Fmt("%.2f", s.usPerInterface) + " |");
-        sc << s.interfaces << " " << s.usPerInterface << "\n";
+    for (size_t i = 0; i < scanPerInterface.size(); ++i) {
+        Spread perInterface{scanPerInterface[i]};
+        report.Line("| " + std::to_string(kScanSizes[i]) + " | " + Fmt("%.2f", perInterface.Mid()) + " | " +
+                    Fmt("%.2f", perInterface.Low()) + " | " + Fmt("%.2f", perInterface.High()) + " |");
+        sc << kScanSizes[i] << " " << perInterface.Mid() << "\n";
     }
-    const double growth = scan.back().usPerInterface / scan[1].usPerInterface;
-    report.Target("scan cost per interface flat from 16 to 1024 (within 25%)", growth <= 1.25 && growth >= 0.75,
-                  Fmt("1024 / 16: %.3f", growth));
+    report.Line("");
+    report.Line("Cost per interface at 1024 over that at 16, per round: " + FmtSpread(scanGrowth) + ".");
+    report.Target("scan cost per interface flat from 16 to 1024 (every round within 25%)", scanGrowth.Within(0.75, 1.25),
+                  FmtSpread(scanGrowth));
 
     report.Line("");
     report.Line("## Memory");

@@ -31,3 +31,15 @@ inline double Median(const std::vector<double> &samples)
 {
     return Quantile(samples, 0.5);
 }
+
+// One ratio measured in several rounds: its median, lowest and highest. On a
+// loaded machine a single round can land on either side of 1 by a few per
+// cent; the spread says how far one round is to be trusted.
+struct Spread {
+    std::vector<double> rounds;
+    double Mid() const { return Median(rounds); }
+    double Low() const { return rounds.empty() ? 0 : *std::min_element(rounds.begin(), rounds.end()); }
+    double High() const { return rounds.empty() ? 0 : *std::max_element(rounds.begin(), rounds.end()); }
+    // Whether every round lies within [low, high].
+    bool Within(double low, double high) const { return !rounds.empty() && Low() >= low && High() <= high; }
+};
