@@ -427,10 +427,10 @@ int main(int argc, char **argv)
     std::vector<PairRounds> onDevice(4);
     std::vector<std::vector<StagingFigure>> stagingRounds;
     for (int round = 0; round < ROUNDS; ++round) {
-        const std::vector<Pair> calls = PerCallOnDevice(dll, 220);
+        const std::vector<Pair> calls = PerCallOnDevice(dll, 300);
         for (int x = 0; x < 4; ++x)
             onDevice[x].Add(calls[x]);
-        stagingRounds.push_back(StagingRound(dll, 30, 8));
+        stagingRounds.push_back(StagingRound(dll, 100, 12));
     }
     // Per size: the median round's times, every round's ratio, all failures.
     std::vector<StagingFigure> staging = stagingRounds[0];
