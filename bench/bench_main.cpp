@@ -173,31 +173,41 @@ constexpr int SCAN_PROBES_PER_SAMPLE = 2048;
 constexpr int SCAN_SAMPLES_PER_ROUND = 7;
 const int kScanSizes[] = {1, 16, 256, 1024};
 
-// One round: the median cost per interface at each size.
+// One sample: the cost per interface of scans over n interfaces, the last
+// one opening.
+double ScanSample(const Exports &e, int n)
+{
+    std::vector<fake::Interface> list(n);
+    fake::Reset(); // the fake logs every call: a fresh log per sample
+    for (int i = 0; i < n; ++i) {
+        list[i].path = std::string(FAKE_DEVICE) + "#" + std::to_string(i);
+        if (i + 1 < n)
+            fake::Scripted().openErrors[list[i].path] = ERROR_SHARING_VIOLATION;
+    }
+    fake::Scripted().interfaces = list;
+    const int scans = SCAN_PROBES_PER_SAMPLE / n > 0 ? SCAN_PROBES_PER_SAMPLE / n : 1;
+    int failed = 0;
+    const double us = TimeUs([&] {
+        for (int k = 0; k < scans; ++k)
+            failed += e.USBInit() != 0;
+    });
+    if (failed != 0)
+        std::fprintf(stderr, "USBInit over %d interfaces failed %d times\n", n, failed);
+    return us / scans / n;
+}
+
+// One round: the median cost per interface at each size. The sizes take
+// turns sample by sample, so that a change of load within the round reaches
+// all of them alike.
 std::vector<ScanFigure> ScanRound(const Exports &e)
 {
+    std::vector<std::vector<double>> samples(std::size(kScanSizes));
+    for (int r = 0; r < SCAN_SAMPLES_PER_ROUND; ++r)
+        for (size_t i = 0; i < std::size(kScanSizes); ++i)
+            samples[i].push_back(ScanSample(e, kScanSizes[i]));
     std::vector<ScanFigure> out;
-    for (int n : kScanSizes) {
-        std::vector<fake::Interface> list(n);
-        for (int i = 0; i < n; ++i)
-            list[i].path = std::string(FAKE_DEVICE) + "#" + std::to_string(i);
-        const int scans = SCAN_PROBES_PER_SAMPLE / n > 0 ? SCAN_PROBES_PER_SAMPLE / n : 1;
-        std::vector<double> samples;
-        for (int r = 0; r < SCAN_SAMPLES_PER_ROUND; ++r) {
-            fake::Reset(); // the fake logs every call: a fresh log per sample
-            for (int i = 0; i + 1 < n; ++i)
-                fake::Scripted().openErrors[list[i].path] = ERROR_SHARING_VIOLATION;
-            fake::Scripted().interfaces = list;
-            int failed = 0;
-            samples.push_back(TimeUs([&] {
-                for (int k = 0; k < scans; ++k)
-                    failed += e.USBInit() != 0;
-            }) / scans);
-            if (failed != 0)
-                std::fprintf(stderr, "USBInit over %d interfaces failed %d times\n", n, failed);
-        }
-        out.push_back({n, Median(samples) / n});
-    }
+    for (size_t i = 0; i < std::size(kScanSizes); ++i)
+        out.push_back({kScanSizes[i], Median(samples[i])});
     fake::Reset();
     return out;
 }
