@@ -81,6 +81,8 @@ done <<'TABLE'
 2|unknown option '--loud'|run --loud
 2|unknown command 'plug'|plug
 2|status takes no options|status --silent
+2|nofile.txt: cannot read the script|start --script nofile.txt
+2|--log needs a file|run --log
 2|usage: quorvel_device start|
 0|usage: quorvel_device start|--help
 0|usage: quorvel_device start|start --help
@@ -89,7 +91,9 @@ registered && fail "a refused start registered a device"
 echo "option errors: checked"
 
 # --- the banner names the mode, in start's answer and in status
+echo "default loopback" >"$work/script.txt"
 while IFS='|' read -r mode args; do
+  mode=${mode//\$work/$work} args=${args//\$work/$work}
   # shellcheck disable=SC2086
   expect 0 "($mode)" start $args
   expect 0 "($mode)" status
@@ -100,6 +104,7 @@ loopback, replies delayed by 600000 ms|--delay 600000
 loopback|--delay 0
 loopback, with an unopenable device listed first|--unopenable
 silent, with an unopenable device listed first|--unopenable --silent
+loopback, following the script Z:$work/script.txt|--script Z:$work/script.txt
 TABLE
 echo "mode banners: checked"
 
