@@ -1,6 +1,8 @@
 // The same application for Clang's MSVC target. This machine has no
 // Microsoft C runtime, so it brings its own entry point and writes through
 // KERNEL32 alone (an import library made from tests/kit/kernel32.def).
+// Prints what USBInit answered; exits 0 when that was -1, as the package
+// test, which runs it in a prefix without the device, expects.
 #include "quorvel.h"
 
 extern "C" {
@@ -14,10 +16,10 @@ void __stdcall AppEntry(void)
     const unsigned long STD_OUTPUT = 0xFFFFFFF5ul; // STD_OUTPUT_HANDLE, (DWORD)-11
     const int answer = USBInit();
     // Static, so that no copy to the stack calls a memcpy there is none of.
-    static const char said[] = "USBInit answered -1\n";
-    static const char other[] = "USBInit answered other than -1\n";
-    const char *text = answer == -1 ? said : other;
-    const unsigned long size = answer == -1 ? sizeof said - 1 : sizeof other - 1;
+    static const char none[] = "USBInit answered -1\n";
+    static const char found[] = "USBInit answered 0\n";
+    const char *text = answer == -1 ? none : found;
+    const unsigned long size = answer == -1 ? sizeof none - 1 : sizeof found - 1;
     unsigned long written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT), text, size, &written, 0);
     ExitProcess(answer == -1 ? 0 : 1);
