@@ -167,6 +167,29 @@ TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
     DeleteFileA("bad_script.txt");
 }
 
+TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
+{
+    std::ofstream("unplug_script.txt") << "unplug after 1 transfer\n";
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("unplug_script.txt") + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    EXPECT_EQ(WritePort1("x", 1, 0), 0);
+    int found = 0;
+    for (int i = 0; i < 100 && (found = USBInit()) == 0; ++i)
+        Sleep(20);
+    EXPECT_EQ(found, -1) << "the script unplugged the device";
+
+    std::string output;
+    EXPECT_EQ(RunDeviceCommand("start", &output), 0) << output;
+    EXPECT_EQ(USBInit(), 0);
+    char back[1] = {};
+    EXPECT_EQ(WritePort1("y", 1, 0), 0);
+    EXPECT_EQ(ReadPort1(back, 1, 2000), 0);
+    EXPECT_EQ(back[0], 'y');
+    EXPECT_EQ(RunDeviceCommand("stop", &output), 0) << output;
+    EXPECT_EQ(USBInit(), -1);
+    DeleteFileA("unplug_script.txt");
+}
+
 TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
 {
     std::ofstream("log_script.txt") << "on PIPE01 ff * refuse\n";
