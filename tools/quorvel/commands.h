@@ -1,0 +1,42 @@
+#pragma once
+// The commands of quorvel.exe, each with the options its command line gave,
+// already checked for range. Each answers an exit code (exit_codes.h).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+int RunList();
+
+struct SendOptions {
+    int port = 1;
+    std::vector<std::string> data; // hex words, or one "@file"
+    std::string text;
+    bool hasText = false;
+};
+int RunSend(const SendOptions &options);
+
+struct RecvOptions {
+    int port = 1;
+    unsigned long length = 0;
+    unsigned long timeout = 1000;
+    std::string out; // empty: hex dump on stdout
+};
+int RunRecv(const RecvOptions &options);
+
+struct LoopOptions {
+    int port = 1;
+    unsigned long size = 64;
+    unsigned long count = 1000;
+    double seconds = 0; // above 0: run for this long instead of count times
+    unsigned long timeout = 1000;
+};
+int RunLoop(const LoopOptions &options);
+
+struct WatchOptions {
+    unsigned long intervalMs = 500;
+    unsigned long events = 0; // above 0: stop after this many changes
+};
+int RunWatch(const WatchOptions &options);
+
+int RunVersion();

@@ -1,0 +1,114 @@
+// Writes a patterned block, reads it back and compares, over and over; the
+// device is expected to loop back what it is sent.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "bytes.h"
+#include "commands.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "latency.h"
+#include "ports.h"
+
+namespace {
+
+constexpr double PROGRESS_EVERY_S = 0.25;
+
+struct Tally {
+    unsigned long roundTrips = 0, mismatches = 0, failures = 0;
+    std::vector<double> latencyMs;
+};
+
+// Different in every round trip and at every offset, so that a stale,
+// shifted or partial reply shows as a mismatch.
+void FillPattern(Bytes &block, unsigned long round)
+{
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>((i * 131 + round * 7 + (i >> 8) + 1) & 0xFF);
+}
+
+// One write and read back; a failure or a mismatch drains the port so the
+// next round trip does not take this one's late reply.
+void RoundTrip(const LoopOptions &o, unsigned long round, Bytes &sent, Bytes &back, Tally &tally)
+{
+    FillPattern(sent, round);
+    // Bytes a short read does not deliver must not pass for the pattern.
+    for (size_t i = 0; i < back.size(); ++i)
+        back[i] = static_cast<unsigned char>(~sent[i]);
+    ++tally.roundTrips;
+    const double start = Now();
+    if (WritePort(o.port, sent.data(), o.size) != 0) {
+        ++tally.failures;
+        return;
+    }
+    if (ReadPort(o.port, back.data(), o.size, o.timeout) != 0) {
+        ++tally.failures;
+        DrainPort(o.port, o.size);
+        return;
+    }
+    tally.latencyMs.push_back((Now() - start) * 1000.0);
+    if (std::memcmp(sent.data(), back.data(), o.size) != 0) {
+        ++tally.mismatches;
+        DrainPort(o.port, o.size);
+    }
+}
+
+void PrintProgress(const Tally &t, double elapsed)
+{
+    std::fprintf(stderr, "\r%lu round trips, %.0f/s, %lu mismatches, %lu failures   ", t.roundTrips,
+                 elapsed > 0 ? double(t.roundTrips) / elapsed : 0.0, t.mismatches, t.failures);
+}
+
+void PrintReport(const LoopOptions &o, Tally &t, double elapsed)
+{
+    const LatencySummary l = Summarise(t.latencyMs);
+    const double megabytes = double(t.latencyMs.size()) * double(o.size) / 1e6;
+    std::printf("port %d, %lu-byte blocks: %lu round trips, %lu mismatches, %lu failures in %.2f s\n", o.port,
+                o.size, t.roundTrips, t.mismatches, t.failures, elapsed);
+    std::printf("latency ms: min %.3f, median %.3f, p99 %.3f, max %.3f\n", l.minMs, l.medianMs, l.p99Ms, l.maxMs);
+    std::printf("throughput: %.3f MB/s each way\n", elapsed > 0 ? megabytes / elapsed : 0.0);
+}
+
+bool Done(const LoopOptions &o, const Tally &t, double elapsed)
+{
+    if (Interrupted())
+        return true;
+    return o.seconds > 0 ? elapsed >= o.seconds : t.roundTrips >= o.count;
+}
+
+} // namespace
+
+int RunLoop(const LoopOptions &o)
+{
+    Bytes sent, back;
+    Tally tally;
+    try {
+        sent.resize(o.size);
+        back.resize(o.size);
+        if (o.seconds <= 0)
+            tally.latencyMs.reserve(o.count);
+    } catch (const std::bad_alloc &) {
+        return Failure("cannot allocate " + std::to_string(o.size) + "-byte blocks");
+    }
+    if (!FindDeviceOrSay())
+        return EXIT_FAILED;
+    InterruptEvent();
+    const bool progress = StderrIsConsole();
+    const double start = Now();
+    double lastProgress = start;
+    while (!Done(o, tally, Now() - start)) {
+        RoundTrip(o, tally.roundTrips, sent, back, tally);
+        if (progress && Now() - lastProgress >= PROGRESS_EVERY_S) {
+            lastProgress = Now();
+            PrintProgress(tally, lastProgress - start);
+        }
+    }
+    const double elapsed = Now() - start;
+    if (progress) {
+        PrintProgress(tally, elapsed);
+        std::fprintf(stderr, "\n");
+    }
+    PrintReport(o, tally, elapsed);
+    return tally.mismatches == 0 && tally.failures == 0 ? EXIT_DONE : EXIT_FAILED;
+}

@@ -1,0 +1,52 @@
+#include <cstdio>
+#include <fstream>
+#include <new>
+
+#include "bytes.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "ports.h"
+
+namespace {
+
+std::string TimeoutText(unsigned long timeout)
+{
+    return timeout == INFINITE ? std::string("inf") : std::to_string(timeout) + " ms";
+}
+
+} // namespace
+
+int RunRecv(const RecvOptions &options)
+{
+    // Opened before the read, as a shell's "> file" would be, so that a bad
+    // path is told before the data is taken from the device.
+    std::ofstream out;
+    if (!options.out.empty()) {
+        out.open(options.out, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return UsageError("cannot write file '" + options.out + "'");
+    }
+    Bytes buffer;
+    try {
+        buffer.assign(options.length, 0);
+    } catch (const std::bad_alloc &) {
+        return Failure("cannot allocate " + std::to_string(options.length) + " bytes for the read");
+    }
+    if (!FindDeviceOrSay())
+        return EXIT_FAILED;
+    if (ReadPort(options.port, buffer.data(), options.length, options.timeout) != 0) {
+        if (options.timeout == INFINITE)
+            return Failure("no data: the driver refused the read");
+        return Failure("no data within " + TimeoutText(options.timeout) + " (or the driver refused the read)");
+    }
+    if (!out.is_open()) {
+        HexDump(stdout, buffer.data(), buffer.size());
+        return EXIT_DONE;
+    }
+    out.write(reinterpret_cast<const char *>(buffer.data()), std::streamsize(buffer.size()));
+    out.close();
+    if (out.fail())
+        return Failure("cannot write file '" + options.out + "'");
+    std::printf("received %lu bytes from port %d into %s\n", options.length, options.port, options.out.c_str());
+    return EXIT_DONE;
+}

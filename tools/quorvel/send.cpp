@@ -1,0 +1,44 @@
+#include <cstdio>
+
+#include "bytes.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "ports.h"
+
+namespace {
+
+// The bytes DATA or --text names, or the reason they are not usable.
+std::string BytesToSend(const SendOptions &options, Bytes &bytes)
+{
+    if (options.hasText) {
+        if (!options.data.empty())
+            return "give DATA or --text, not both";
+        bytes.assign(options.text.begin(), options.text.end());
+        return std::string();
+    }
+    if (options.data.empty())
+        return "send needs DATA (hex bytes, @file) or --text";
+    const std::string &first = options.data.front();
+    if (!first.empty() && first[0] == '@') {
+        if (options.data.size() > 1)
+            return "@file must be the only DATA";
+        return ReadWholeFile(first.substr(1), bytes);
+    }
+    return ParseHex(options.data, bytes);
+}
+
+} // namespace
+
+int RunSend(const SendOptions &options)
+{
+    Bytes bytes;
+    const std::string error = BytesToSend(options, bytes);
+    if (!error.empty())
+        return UsageError(error);
+    if (!FindDeviceOrSay())
+        return EXIT_FAILED;
+    if (WritePort(options.port, bytes.data(), static_cast<unsigned long>(bytes.size())) != 0)
+        return Failure("WritePort" + std::to_string(options.port) + " answered -1: the write failed");
+    std::printf("sent %zu bytes to port %d\n", bytes.size(), options.port);
+    return EXIT_DONE;
+}
