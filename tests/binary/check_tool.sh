@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Reads quorvel.exe's import directory: it must run on a bare Windows with
+# Quorvel.DLL beside it (no MinGW runtime DLL), and reach the device only
+# through Quorvel.DLL's five exports.
+set -uo pipefail
+exe=$(readlink -f "${1:?usage: check_tool.sh quorvel.exe}")
+failures=0
+check() { # what, expected, actual
+  if [ "$2" == "$3" ]; then
+    echo "ok:   $1"
+  else
+    echo "FAIL: $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1))
+  fi
+}
+
+dump=$(objdump -p "$exe")
+# The names one DLL's import table lists, sorted, on one line.
+imported_from() {
+  sed -n "/DLL Name: $1\$/,/^\$/p" <<<"$dump" | sed -n 's/^[[:space:]]*[0-9a-f]\+[[:space:]]\+[0-9]\+[[:space:]]\+\([A-Za-z0-9_]\+\)$/\1/p' |
+    sort | tr '\n' ' '
+}
+
+check "PE32 i386 program" "pei-i386" "$(objdump -f "$exe" | sed -n 's/.*file format //p')"
+check "console subsystem" "(Windows CUI)" "$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p' <<<"$dump")"
+
+# msvcrt.dll is the C runtime every Windows ships; libstdc++ and
+# winpthreads are linked in, so no libstdc++-6.dll or libwinpthread-1.dll.
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
+check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL SETUPAPI.DLL VERSION.DLL " "$imports"
+
+check "Quorvel.DLL exports it imports" "ReadPort1 ReadPort2 USBInit WritePort1 WritePort2 " "$(imported_from Quorvel.DLL)"
+
+# Transfers go through Quorvel.DLL: the tool itself does no device I/O.
+io=$(imported_from KERNEL32.dll | tr ' ' '\n' |
+     grep -xE 'ReadFile|ReadFileEx|WriteFile|WriteFileEx|DeviceIoControl|CancelIo|CancelIoEx|GetOverlappedResult' |
+     tr '\n' ' ')
+check "device I/O calls it imports from KERNEL32" "" "$io"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all binary checks of quorvel.exe passed"

@@ -1,0 +1,87 @@
+#include "tool_process.h"
+
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+std::string ToolPath()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string self(path, n);
+    return self.substr(0, self.find_last_of("\\/") + 1) + "quorvel.exe";
+}
+
+// Splits what came so far into whole lines, keeping a partial last one.
+void TakeLines(std::string &pending, ToolRun &run, const OnLine &onLine)
+{
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        run.lines.push_back(line);
+        if (onLine)
+            onLine(line);
+    }
+}
+
+} // namespace
+
+ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
+{
+    ToolRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    std::string command = "\"" + ToolPath() + "\" " + arguments;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    PROCESS_INFORMATION pi = {};
+    run.started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    // Only the tool holds the write end now, so the read ends when it does.
+    CloseHandle(writeEnd);
+    if (!run.started) {
+        CloseHandle(readEnd);
+        return run;
+    }
+    CloseHandle(pi.hThread);
+
+    HANDLE finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread watchdog([&] {
+        if (WaitForSingleObject(finished, TOOL_DEADLINE_MS) == WAIT_TIMEOUT) {
+            run.timedOut = true;
+            TerminateProcess(pi.hProcess, 0xDEAD);
+        }
+    });
+
+    std::string pending;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        pending.append(chunk, got);
+        TakeLines(pending, run, onLine);
+    }
+    if (!pending.empty()) {
+        pending += '\n';
+        TakeLines(pending, run, onLine);
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    SetEvent(finished);
+    watchdog.join();
+    GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    CloseHandle(finished);
+    CloseHandle(pi.hProcess);
+    CloseHandle(readEnd);
+    return run;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Runs quorvel.exe (beside the test program) with a command line, its
+// stdout and stderr read as one stream of lines, and lets a test act when a
+// line it waits for comes.
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    bool started = false;
+    bool timedOut = false;
+    unsigned long exitCode = 0;
+    std::vector<std::string> lines;
+};
+
+// Called with each line as it arrives.
+using OnLine = std::function<void(const std::string &line)>;
+
+// Ends the tool after this long: every row finishes in a few seconds, so
+// only a hung tool meets it.
+constexpr unsigned long TOOL_DEADLINE_MS = 60000;
+
+ToolRun RunTool(const std::string &arguments, const OnLine &onLine = OnLine());
