@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
-kit_files="bin/Quorvel.DLL lib/libQuorvel.dll.a lib/Quorvel.lib include/quorvel.h README.md CHANGELOG.md
+kit_files="bin/Quorvel.DLL bin/quorvel.exe lib/libQuorvel.dll.a lib/Quorvel.lib include/quorvel.h
+           README.md CHANGELOG.md
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake"
 for f in $kit_files; do
   [ -f "$work/install/$f" ] || { echo "FAIL: the install has no $f"; exit 1; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -34,6 +35,12 @@ struct Row {
     std::string fileWritten = {}; // a file the command writes, in the test folder
     std::string fileBytes = {};   // and what it must then hold
 };
+
+// GoogleTest names a failing row by this, not by its bytes.
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 const char GREETING[] = "hello, quorvel\n";
 const char RAW[] = "\x00\x01\xfe\xff\x7f\x80";
