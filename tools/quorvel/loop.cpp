@@ -2,7 +2,7 @@
 // device is expected to loop back what it is sent.
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 
 #include "bytes.h"
 #include "commands.h"
@@ -14,6 +14,8 @@
 namespace {
 
 constexpr double PROGRESS_EVERY_S = 0.25;
+// Room kept ahead for latency samples; a longer run grows the record as it goes.
+constexpr unsigned long SAMPLES_RESERVED = 1UL << 20;
 
 struct Tally {
     unsigned long roundTrips = 0, mismatches = 0, failures = 0;
@@ -66,7 +68,10 @@ void PrintReport(const LoopOptions &o, Tally &t, double elapsed)
     const double megabytes = double(t.latencyMs.size()) * double(o.size) / 1e6;
     std::printf("port %d, %lu-byte blocks: %lu round trips, %lu mismatches, %lu failures in %.2f s\n", o.port,
                 o.size, t.roundTrips, t.mismatches, t.failures, elapsed);
-    std::printf("latency ms: min %.3f, median %.3f, p99 %.3f, max %.3f\n", l.minMs, l.medianMs, l.p99Ms, l.maxMs);
+    if (t.latencyMs.empty())
+        std::printf("latency ms: none, no round trip completed\n");
+    else
+        std::printf("latency ms: min %.3f, median %.3f, p99 %.3f, max %.3f\n", l.minMs, l.medianMs, l.p99Ms, l.maxMs);
     std::printf("throughput: %.3f MB/s each way\n", elapsed > 0 ? megabytes / elapsed : 0.0);
 }
 
@@ -86,9 +91,8 @@ int RunLoop(const LoopOptions &o)
     try {
         sent.resize(o.size);
         back.resize(o.size);
-        if (o.seconds <= 0)
-            tally.latencyMs.reserve(o.count);
-    } catch (const std::bad_alloc &) {
+        tally.latencyMs.reserve(o.seconds > 0 || o.count > SAMPLES_RESERVED ? SAMPLES_RESERVED : o.count);
+    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
         return Failure("cannot allocate " + std::to_string(o.size) + "-byte blocks");
     }
     if (!FindDeviceOrSay())

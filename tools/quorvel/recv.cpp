@@ -1,6 +1,6 @@
 #include <cstdio>
 #include <fstream>
-#include <new>
+#include <stdexcept>
 
 #include "bytes.h"
 #include "commands.h"
@@ -29,7 +29,7 @@ int RunRecv(const RecvOptions &options)
     Bytes buffer;
     try {
         buffer.assign(options.length, 0);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
         return Failure("cannot allocate " + std::to_string(options.length) + " bytes for the read");
     }
     if (!FindDeviceOrSay())
