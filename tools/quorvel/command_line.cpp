@@ -119,9 +119,12 @@ bool IsCommand(const std::string &word)
 
 int RunCommandLine(int argc, char **argv)
 {
-    CLI::App app("quorvel: finds Quorvel.DLL's device, tells why it is not found, exchanges data with it and "
-                 "measures the link. Exit codes: 0 done, 1 the device or a transfer failed, 2 a bad command line.",
+    CLI::App app("quorvel: finds Quorvel.DLL's device, tells why it is not found, exchanges data with it\n"
+                 "and measures the link. Exit codes: 0 done, 1 the device or a transfer failed, 2 a bad\n"
+                 "command line. quorvel COMMAND --help tells more.",
                  "quorvel");
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.get_formatter()->label("Subcommands", "Commands");
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App *, Runner>> commands;
     for (const Command &command : COMMANDS) {
