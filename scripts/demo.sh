@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the library kit into dist/, then shows the typical
-# exchange against the virtual device under Wine.
+# exchange against the virtual device under Wine, and quorvel.exe's list and
+# loop against it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
@@ -19,6 +20,12 @@ echo
 echo "running examples/exchange.c:"
 status=0
 wine "$bin/exchange.exe" || status=$?
+echo
+# The kit's own tool, from dist/bin as shipped.
+echo "\$ quorvel list"
+wine "$root/dist/bin/quorvel.exe" list || status=$?
+echo "\$ quorvel loop --count 500"
+wine "$root/dist/bin/quorvel.exe" loop --count 500 || status=$?
 echo
 wine "$bin/quorvel_device.exe" stop
 exit $status
