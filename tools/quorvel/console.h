@@ -7,6 +7,8 @@
 
 // A manual-reset event that Ctrl-C (or Ctrl-Break, or closing the console)
 // sets instead of ending the process, so a command can finish its report.
+// Made on first use and kept until the process ends: the handler runs on a
+// thread of its own at any time, so the event must outlive every command.
 HANDLE InterruptEvent();
 bool Interrupted();
 // Local time as "YYYY-MM-DD HH:MM:SS.mmm".
