@@ -1,8 +1,10 @@
-// Reports plug and unplug by calling USBInit on an interval. Polling needs
-// no window or message loop and sees exactly what an application's USBInit
-// would see, on Windows and under Wine alike; there the virtual device's
-// interface comes and goes through the registry, not through a driver that
-// would announce it to device notifications.
+// Reports plug and unplug by calling USBInit on an interval. Under Wine 8 a
+// window registered with RegisterDeviceNotification for the driver's class
+// got no WM_DEVICECHANGE when the virtual device plugged in or out (its
+// interface comes and goes through the registry, with no driver to announce
+// it), so notifications would see nothing there. Polling also needs no
+// window or message loop, and sees exactly what an application's USBInit
+// sees.
 #include <cstdio>
 
 #include "commands.h"
