@@ -30,6 +30,11 @@ check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL SETUPAPI.DLL VERSION.
 
 check "Quorvel.DLL exports it imports" "ReadPort1 ReadPort2 USBInit WritePort1 WritePort2 " "$(imported_from Quorvel.DLL)"
 
+# SetupAPI only to walk the list USBInit walks, for `quorvel list`.
+check "SETUPAPI calls it imports" \
+  "SetupDiDestroyDeviceInfoList SetupDiEnumDeviceInterfaces SetupDiGetClassDevsA SetupDiGetDeviceInterfaceDetailA " \
+  "$(imported_from SETUPAPI.dll)"
+
 # Transfers go through Quorvel.DLL: the tool itself does no device I/O.
 io=$(imported_from KERNEL32.dll | tr ' ' '\n' |
      grep -xE 'ReadFile|ReadFileEx|WriteFile|WriteFileEx|DeviceIoControl|CancelIo|CancelIoEx|GetOverlappedResult' |

@@ -40,6 +40,8 @@ int RunRecv(const RecvOptions &options)
         return Failure("no data within " + TimeoutText(options.timeout) + " (or the driver refused the read)");
     }
     if (!out.is_open()) {
+        if (buffer.empty())
+            std::printf("ReadPort%d answered 0 for a read of no bytes\n", options.port);
         HexDump(stdout, buffer.data(), buffer.size());
         return EXIT_DONE;
     }
