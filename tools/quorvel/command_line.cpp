@@ -59,7 +59,8 @@ Runner SetUpRecv(CLI::App &app)
     auto o = std::make_shared<RecvOptions>();
     app.add_option("PORT", o->port, "1 or 2: ReadPort1 or ReadPort2")->required()->check(PortValidator());
     AddNumber(app, "LENGTH", o->length, ParseLength, "bytes to read, up to 0xFFFFFFC0")->required()->type_name("BYTES");
-    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds to wait, or inf (default 1000)")->type_name("MS");
+    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds to wait, or inf (default 1000)")
+        ->type_name("MS");
     app.add_option("--out", o->out, "write the raw bytes to this file instead of a hex dump")->type_name("FILE");
     return [o] { return RunRecv(*o); };
 }
@@ -73,7 +74,8 @@ Runner SetUpLoop(CLI::App &app)
     app.add_option("--seconds", o->seconds, "run this long instead of a count")
         ->check(CLI::Range(0.001, 1e6))
         ->excludes(count);
-    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds each read waits, or inf (default 1000)")->type_name("MS");
+    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds each read waits, or inf (default 1000)")
+        ->type_name("MS");
     return [o] { return RunLoop(*o); };
 }
 

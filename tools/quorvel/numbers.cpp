@@ -16,7 +16,8 @@ bool ParseUnsigned(const std::string &text, unsigned long long &value)
     if (digits.empty() || digits.size() > 16)
         return false;
     for (char c : digits) {
-        const bool ok = hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
+        const int u = static_cast<unsigned char>(c);
+        const bool ok = hex ? std::isxdigit(u) : std::isdigit(u);
         if (!ok)
             return false;
     }
