@@ -97,7 +97,10 @@ bool PeekWrite(HANDLE pipe, std::string *data)
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0)
         return false;
     data->resize(available);
-    return PeekNamedPipe(pipe, &(*data)[0], available, &n, nullptr, nullptr) && (data->resize(n), n != 0);
+    if (!PeekNamedPipe(pipe, &(*data)[0], available, &n, nullptr, nullptr))
+        return false;
+    data->resize(n);
+    return n != 0;
 }
 
 // Everything the host writes in one open, up to its close.
@@ -113,6 +116,7 @@ std::string ReceiveUntilClosed(HANDLE pipe)
 
 void Enqueue(Device &device, int pipe, std::string block, unsigned afterMs)
 {
+    // PIPE02's replies come in 64-byte packets, padded with zeros.
     if (pipe == 2 && block.size() % 64 != 0)
         block.resize(block.size() + 64 - block.size() % 64, '\0');
     Queue &queue = device.queues[pipe];
