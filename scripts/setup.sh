@@ -10,7 +10,9 @@ as_root() {
 # clang, lld and llvm: the second compiler and the MSVC-format import
 # library; lld-16 links the Clang build (lld 14 writes ordinal base 0).
 # libcli11-dev: the header-only command-line parser of quorvel.exe.
-packages=(g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 cmake googletest clang lld lld-16 llvm libcli11-dev)
+# The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
+packages=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
+          wine wine32:i386 wine64 cmake googletest clang lld lld-16 llvm libcli11-dev)
 # Callers may name more, as the benchmark does for gnuplot.
 packages+=("$@")
 

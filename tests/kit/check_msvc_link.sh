@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Links a client against Quorvel.lib with lld-link, Microsoft's linker rules,
-# and runs it under Wine beside the DLL.
+# and runs it under Wine beside the DLL: for x86 or x64.
 set -euo pipefail
-include=${1:?include folder} lib=${2:?Quorvel.lib} kit=${3:?tests/kit} bin=${4:?folder of Quorvel.DLL}
+arch=${1:?x86 or x64} include=${2:?include folder} lib=${3:?Quorvel.lib} kit=${4:?tests/kit}
+bin=${5:?folder of Quorvel.DLL}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-clang --target=i686-pc-windows-msvc -Wall -Wextra -Werror -I"$include" -c "$kit/msvc_client.c" -o "$work/client.obj"
-llvm-dlltool -m i386 -k -d "$kit/kernel32.def" -l "$work/kernel32.lib"
+# kernel32.def names KERNEL32's functions as x86 stdcall (ExitProcess@4);
+# x64 has no such decoration, so there the names lose it.
+case "$arch" in
+  x86) target=i686-pc-windows-msvc machine=i386
+       cp "$kit/kernel32.def" "$work/kernel32.def" ;;
+  x64) target=x86_64-pc-windows-msvc machine=i386:x86-64
+       sed 's/\([A-Za-z0-9_]\)@[0-9]*/\1/' "$kit/kernel32.def" >"$work/kernel32.def" ;;
+  *) echo "check_msvc_link.sh: no architecture $arch"; exit 2 ;;
+esac
+
+clang --target=$target -Wall -Wextra -Werror -I"$include" -c "$kit/msvc_client.c" -o "$work/client.obj"
+llvm-dlltool -m $machine -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
 lld-link /nologo /subsystem:console /entry:ClientEntry /nodefaultlib \
   "$work/client.obj" "$lib" "$work/kernel32.lib" /out:"$bin/msvc_client.exe"
 
-echo "Quorvel.lib resolves: $(llvm-nm "$work/client.obj" | awk '$1 == "U" && $2 ~ /^__imp__[RUW]/ {print $2}' | tr '\n' ' ')"
+echo "Quorvel.lib resolves: $(llvm-nm "$work/client.obj" | awk '$1 == "U" && $2 ~ /^__imp__?[RUW]/ {print $2}' | tr '\n' ' ')"
 wine "$bin/msvc_client.exe" && status=0 || status=$?
 echo "msvc_client.exe: $status export(s) answered other than -1"
 exit "$status"

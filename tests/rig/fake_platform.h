@@ -29,6 +29,18 @@ struct Call {
 // shows up as this value, not as a plausible 0.
 constexpr DWORD LAST_ERROR_SENTINEL = 0xDEADBEEF;
 
+// The size fields a caller must set, as the set-up service checks them: its
+// records are packed to 1 byte on x86 and to 8 on x64. Stated here, not
+// taken from setupapi.h, so that the DLL's own sizes are checked against
+// them.
+#ifdef _WIN64
+constexpr DWORD INTERFACE_DATA_CB = 32;
+constexpr DWORD DETAIL_DATA_CB = 8;
+#else
+constexpr DWORD INTERFACE_DATA_CB = 28;
+constexpr DWORD DETAIL_DATA_CB = 5;
+#endif
+
 // One device interface as the set-up service lists it, by index.
 struct Interface {
     std::string path;

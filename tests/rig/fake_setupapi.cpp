@@ -9,10 +9,6 @@
 namespace fake {
 namespace {
 
-// The size fields a 32-bit caller must set, as the real service checks them.
-constexpr DWORD INTERFACE_DATA_CB = 28;
-constexpr DWORD DETAIL_DATA_CB = 5;
-
 const Interface *InterfaceAt(State &s, DWORD index)
 {
     return index < s.script.interfaces.size() ? &s.script.interfaces[index] : nullptr;

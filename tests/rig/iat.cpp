@@ -10,10 +10,13 @@ T *At(HMODULE module, DWORD rva)
     return reinterpret_cast<T *>(reinterpret_cast<BYTE *>(module) + rva);
 }
 
+// The test program is built for the DLL's own architecture, so the
+// header's native types fit its tables: IMAGE_NT_HEADERS is the PE32 or the
+// PE32+ layout, and an IMAGE_THUNK_DATA slot is 4 or 8 bytes wide.
 IMAGE_IMPORT_DESCRIPTOR *FirstDescriptor(HMODULE module)
 {
     auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(module);
-    auto *nt = At<IMAGE_NT_HEADERS32>(module, dos->e_lfanew);
+    auto *nt = At<IMAGE_NT_HEADERS>(module, dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0)
         return nullptr;
@@ -37,11 +40,11 @@ void ForEachImport(HMODULE module, Visit visit)
         const char *dll = At<const char>(module, d->Name);
         // The name table survives binding; the address table holds the
         // resolved addresses we overwrite.
-        auto *names = At<IMAGE_THUNK_DATA32>(module, d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk);
+        auto *names = At<IMAGE_THUNK_DATA>(module, d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk);
         auto *slots = At<void *>(module, d->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) {
-                visit(dll, "#" + std::to_string(IMAGE_ORDINAL32(names->u1.Ordinal)), slots);
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                visit(dll, "#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)), slots);
                 continue;
             }
             auto *byName = At<IMAGE_IMPORT_BY_NAME>(module, names->u1.AddressOfData);

@@ -203,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SkippedInterfaceTest,
         SkipCase{"EnumerationFailsWithNotEnoughMemory", EnumFails(ERROR_NOT_ENOUGH_MEMORY), {}},
         SkipCase{"DetailSize0", Reports(0), {}},
         SkipCase{"DetailSize4", Reports(4), {}},
+        // 7 on x64, whose fixed part is 8 bytes.
+        SkipCase{"DetailSizeOneBelowTheFixedPart", Reports(fake::DETAIL_DATA_CB - 1), {}},
         SkipCase{"SecondDetailCallFails", DetailFails(DEV_A), {}},
         SkipCase{"DetailAllocationFails", Device(DEV_A), {0}},
         SkipCase{"PathOf256Characters", Device(std::string(256, 'p')), {}},
@@ -312,7 +314,7 @@ TEST_F(DiscoveryTest, ArgumentsReachThePlatformAsTheDriverExpects)
     EXPECT_EQ(enumerate.args[3], 0u) << "index";
     const uintptr_t iface = enumerate.args[4];
     EXPECT_NE(iface, 0u);
-    EXPECT_EQ(enumerate.cbSize, 28u) << "interface record size field";
+    EXPECT_EQ(enumerate.cbSize, fake::INTERFACE_DATA_CB) << "interface record size field";
 
     const std::vector<fake::Call> details = fake::CallsTo("SetupDiGetDeviceInterfaceDetailA");
     ASSERT_EQ(details.size(), 2u);
@@ -326,7 +328,7 @@ TEST_F(DiscoveryTest, ArgumentsReachThePlatformAsTheDriverExpects)
     EXPECT_THAT(std::vector<uintptr_t>(details[1].args.begin(), details[1].args.begin() + 4),
                 ElementsAre(set, iface, alloc.result, needed));
     EXPECT_EQ(details[1].args[5], 0u);
-    EXPECT_EQ(details[1].cbSize, 5u) << "detail record size field";
+    EXPECT_EQ(details[1].cbSize, fake::DETAIL_DATA_CB) << "detail record size field";
 
     const fake::Call open = fake::CallsTo("CreateFileA").at(0);
     EXPECT_EQ(open.text, DEV_A);

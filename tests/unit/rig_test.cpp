@@ -64,7 +64,7 @@ HDEVINFO ListOne(SP_DEVICE_INTERFACE_DATA *iface)
     i.path = "\\\\?\\device";
     fake::Scripted().interfaces = {i};
     const HDEVINFO set = Fake<decltype(&SetupDiGetClassDevsA)>("SetupDiGetClassDevsA")(nullptr, nullptr, nullptr, 0);
-    iface->cbSize = 28;
+    iface->cbSize = fake::INTERFACE_DATA_CB;
     Fake<decltype(&SetupDiEnumDeviceInterfaces)>("SetupDiEnumDeviceInterfaces")(set, nullptr, nullptr, 0, iface);
     return set;
 }
