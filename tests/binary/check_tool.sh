@@ -3,7 +3,13 @@
 # Quorvel.DLL beside it (no MinGW runtime DLL), and reach the device only
 # through Quorvel.DLL's five exports.
 set -uo pipefail
-exe=$(readlink -f "${1:?usage: check_tool.sh quorvel.exe}")
+arch=${1:?usage: check_tool.sh x86|x64 quorvel.exe}
+exe=$(readlink -f "${2:?usage: check_tool.sh x86|x64 quorvel.exe}")
+case "$arch" in
+  x86) format=pei-i386 label="PE32 i386 program" ;;
+  x64) format=pei-x86-64 label="PE32+ x86-64 program" ;;
+  *) echo "check_tool.sh: no architecture $arch"; exit 2 ;;
+esac
 failures=0
 check() { # what, expected, actual
   if [ "$2" == "$3" ]; then
@@ -20,7 +26,7 @@ imported_from() {
     sort | tr '\n' ' '
 }
 
-check "PE32 i386 program" "pei-i386" "$(objdump -f "$exe" | sed -n 's/.*file format //p')"
+check "$label" "$format" "$(objdump -f "$exe" | sed -n 's/.*file format //p')"
 check "console subsystem" "(Windows CUI)" "$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p' <<<"$dump")"
 
 # msvcrt.dll is the C runtime every Windows ships; libstdc++ and

@@ -13,6 +13,7 @@
 #include "driver_contract.h"
 #include "exit_codes.h"
 #include "quorvel.h"
+#include "setupapi_records.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ constexpr size_t MAX_PATH_USBINIT_TAKES = 255;
 // Enumeration errors other than the end of the list are skipped, as USBInit
 // skips them; a set that fails at every index must still end the walk.
 constexpr int MAX_ENUM_FAILURES_IN_A_ROW = 16;
-// cbSize values for 32-bit callers, which SetupAPI checks against its own
-// packed layout rather than against the caller's sizeof.
-constexpr DWORD INTERFACE_DATA_SIZE = 28;
-constexpr DWORD DETAIL_FIXED_SIZE = 5;
 
 std::string ErrorText(DWORD error)
 {
