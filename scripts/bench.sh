@@ -1,45 +1,34 @@
 #!/usr/bin/env bash
-# Runs the benchmark under Wine and writes build/bench-results/results.md and
-# build/bench-results/results.png. Not part of the test suite: its figures are
-# printed, never asserted.
+# Runs the benchmark under Wine for both architectures, the 32-bit build in
+# its 32-bit prefix and the 64-bit build in its 64-bit one, one after the
+# other, and writes build/bench-results/{x86,x64}/results.md and .png, and
+# build/bench-results/side-by-side.md. Not part of the test suite: its
+# figures are printed, never asserted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" gnuplot-nox
 bash "$root/scripts/configure.sh"
-cmake --build "$root/build" --target quorvel_bench Quorvel quorvel_device -j "$(nproc)"
+results="$root/build/bench-results"
 
-out="$root/build/bench-results"
-mkdir -p "$out"
-source "$root/scripts/wine/env.sh"
-bash "$root/scripts/wine/start.sh"
-trap 'bash "$root/scripts/wine/stop.sh"' EXIT
-wine "$root/build/bin/quorvel_bench.exe" "Z:$out"
-
-gnuplot <<GNUPLOT
-set terminal pngcairo size 1400,1000 font ",10"
-set output "$out/results.png"
-set multiplot layout 2,2 title "Quorvel.DLL benchmark (Wine)"
-set style data histograms
-set style histogram clustered gap 1
-set style fill solid 0.8 border -1
-set key top left
-set grid ytics
-set yrange [0:*]
-set title "Per call on the fake platform (median, us)"
-plot "$out/percall.dat" using 2:xtic(1) title "library", "" using 3 title "direct"
-set title "Per call against the virtual device (median, us)"
-plot "$out/percall.dat" using 4:xtic(1) title "library", "" using 5 title "direct"
-set style data linespoints
-set logscale x
-set title "ReadPort1 time-out overshoot (ms)"
-set xlabel "time-out (ms)"
-plot "$out/timeouts.dat" using 1:2 title "library median", "" using 1:3 title "library p99", \
-     "" using 1:4 title "direct median" dashtype 2, "" using 1:5 title "direct p99" dashtype 2
-set title "USBInit cost per interface (us)"
-set xlabel "interfaces listed"
-set yrange [0:*]
-plot "$out/scan.dat" using 1:2 title "per interface"
-unset multiplot
-GNUPLOT
+# run_bench ARCH BUILD WINEARCH: the benchmark of one build, in its prefix.
+run_bench() {
+  local arch=$1 build=$2 out="$results/$1"
+  cmake --build "$build" --target quorvel_bench Quorvel quorvel_device -j "$(nproc)"
+  mkdir -p "$out"
+  echo
+  echo "=== $arch ($build)"
+  (
+    export QUORVEL_BUILD_DIR=$build QUORVEL_WINE_ARCH=$3
+    source "$root/scripts/wine/env.sh"
+    bash "$root/scripts/wine/start.sh"
+    trap 'bash "$root/scripts/wine/stop.sh"' EXIT
+    wine "$build/bin/quorvel_bench.exe" "Z:$out"
+  )
+  bash "$root/bench/plot.sh" "$out" "Quorvel.DLL benchmark, $arch (Wine)"
+}
+run_bench x86 "$root/build" win32
+run_bench x64 "$root/build-x64" win64
+bash "$root/bench/side_by_side.sh" "$results/x86/percall.dat" "$results/x64/percall.dat" |
+  tee "$results/side-by-side.md"
 echo
-echo "wrote $out/results.md and $out/results.png"
+echo "wrote $results/x86/, $results/x64/ (results.md, results.png) and $results/side-by-side.md"
