@@ -1,13 +1,17 @@
 # What `cmake --install` lays out, the CMake package that finds it again,
-# and the release zip.
+# and the release zip. Both architectures install into one kit: each its own
+# bin/<arch> and lib/<arch> (the folders Visual Studio users know as x86 and
+# x64), one header, one package that picks the consumer's architecture.
 include(CMakePackageConfigHelpers)
 
 set(QUORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
+set(QUORVEL_KIT_BINDIR ${CMAKE_INSTALL_BINDIR}/${QUORVEL_ARCH})
+set(QUORVEL_KIT_LIBDIR ${CMAKE_INSTALL_LIBDIR}/${QUORVEL_ARCH})
 
 install(TARGETS Quorvel
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_BINARY_DIR}/lib/Quorvel.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${QUORVEL_KIT_BINDIR}
+  ARCHIVE DESTINATION ${QUORVEL_KIT_LIBDIR})
+install(FILES ${PROJECT_BINARY_DIR}/lib/Quorvel.lib DESTINATION ${QUORVEL_KIT_LIBDIR})
 install(FILES include/quorvel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The kit's own README (what each file is for) and the changes per version.
 install(FILES docs/kit-README.md DESTINATION . RENAME README.md)
@@ -16,16 +20,23 @@ install(FILES CHANGELOG.md DESTINATION .)
 configure_package_config_file(cmake/QuorvelConfig.cmake.in ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
   INSTALL_DESTINATION ${QUORVEL_CMAKE_DIR}
   PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
-# Not ARCH_INDEPENDENT: the version file records this 32-bit build, and
-# CMake itself then refuses the package to a 64-bit consumer.
+# ARCH_INDEPENDENT: the one package serves both architectures; the config
+# itself refuses a consumer whose architecture the kit does not hold.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
   DESTINATION ${QUORVEL_CMAKE_DIR})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Quorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME Quorvel-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME Quorvel-${PROJECT_VERSION}-windows)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The release zip holds both architectures: this build's install and, when
+# the 32-bit build is told where the 64-bit one is, that one's too.
+set(QUORVEL_OTHER_ARCH_BUILD "" CACHE PATH "The other architecture's build, for one release zip of both")
+if(QUORVEL_OTHER_ARCH_BUILD)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};Quorvel;ALL;/" "${QUORVEL_OTHER_ARCH_BUILD};Quorvel;ALL;/")
+endif()
 include(CPack)

@@ -10,5 +10,5 @@ bash "$root/scripts/setup.sh"
 cd "$root"
 cmake --preset clang >/dev/null
 cmake --preset clang-x64 >/dev/null
-cmake --preset gcc -DQUORVEL_OTHER_DLLS="$root/build-clang/bin" >/dev/null
+cmake --preset gcc -DQUORVEL_OTHER_DLLS="$root/build-clang/bin" -DQUORVEL_OTHER_ARCH_BUILD="$root/build-x64" >/dev/null
 cmake --preset gcc-x64 -DQUORVEL_OTHER_DLLS="$root/build-clang-x64/bin" -DQUORVEL_X86_BIN="$root/build/bin" >/dev/null

@@ -21,11 +21,11 @@ echo "running examples/exchange.c:"
 status=0
 wine "$bin/exchange.exe" || status=$?
 echo
-# The kit's own tool, from dist/bin as shipped.
+# The kit's own tool, from dist/bin/x86 as shipped.
 echo "\$ quorvel list"
-wine "$root/dist/bin/quorvel.exe" list || status=$?
+wine "$root/dist/bin/x86/quorvel.exe" list || status=$?
 echo "\$ quorvel loop --count 500"
-wine "$root/dist/bin/quorvel.exe" loop --count 500 || status=$?
+wine "$root/dist/bin/x86/quorvel.exe" loop --count 500 || status=$?
 echo
 wine "$bin/quorvel_device.exe" stop
 exit $status

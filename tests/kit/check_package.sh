@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and checks its layout; builds the
-# README's CMake example, exactly as the README shows it, against the
-# installed package with MinGW GCC and with Clang for the MSVC target (its
-# GNU-style driver, lld-link), and runs both under Wine; checks that a 64-bit
-# consumer and a consumer asking for 2.0 are refused; makes the release zip.
+# Installs the 32-bit and the 64-bit build into one fresh kit and checks its
+# layout; builds the README's CMake example, exactly as the README shows it,
+# against the installed package with MinGW GCC for 32-bit and for 64-bit and
+# with Clang for the MSVC target (its GNU-style driver, lld-link), and runs
+# each under Wine (the 64-bit one in a 64-bit prefix of its own); checks that
+# a consumer that is not for Windows, one of neither architecture, one whose
+# architecture the kit lacks, and one asking for 2.0 are refused; makes the
+# release zip of both.
 set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} version=${3:?project version}
+build64=${4:?64-bit build folder}
 consumer="$source/tests/consumer"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
-kit_files="bin/Quorvel.DLL bin/quorvel.exe lib/libQuorvel.dll.a lib/Quorvel.lib include/quorvel.h
-           README.md CHANGELOG.md
+cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
+kit_files="include/quorvel.h README.md CHANGELOG.md
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake"
+for arch in x86 x64; do
+  kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe
+              lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
+done
+# Each architecture's folder holds its own DLL.
+for pair in "x86 pei-i386" "x64 pei-x86-64"; do
+  set -- $pair
+  format=$(objdump -f "$work/install/bin/$1/Quorvel.DLL" | sed -n 's/.*file format //p')
+  [ "$format" = "$2" ] || { echo "FAIL: bin/$1/Quorvel.DLL is $format, not $2"; exit 1; }
+done
 for f in $kit_files; do
   [ -f "$work/install/$f" ] || { echo "FAIL: the install has no $f"; exit 1; }
 done
@@ -29,10 +43,11 @@ awk '/<!-- the package test builds this CMakeLists.txt -->/ {found = 1; next}
 grep -q "find_package(Quorvel" "$work/app/CMakeLists.txt" ||
   { echo "FAIL: no CMakeLists.txt after the marker in README.md"; exit 1; }
 
-# build_and_run LABEL MAIN_SOURCE CMAKE_ARGS...: the README's project with
-# MAIN_SOURCE as its main.cpp, configured, built and run under Wine.
+# build_and_run LABEL WINE_ARCH MAIN_SOURCE CMAKE_ARGS...: the README's
+# project with MAIN_SOURCE as its main.cpp, configured, built and run under
+# Wine (win64: in a 64-bit prefix of this check's own).
 build_and_run() {
-  local label=$1 main=$2; shift 2
+  local label=$1 wine_arch=$2 main=$3; shift 3
   local dir="$work/$label"
   mkdir -p "$dir/src"
   cp "$work/app/CMakeLists.txt" "$dir/src/"
@@ -42,39 +57,61 @@ build_and_run() {
   # The README's POST_BUILD copy, not this script, put the DLL there.
   [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
   local said
-  said=$(cd "$dir/build" && timeout 60 wine ./app.exe </dev/null 2>&1 | tr -d '\r')
+  if [ "$wine_arch" = win64 ]; then
+    said=$(cd "$dir/build" && WINEPREFIX="$work/prefix64" WINEARCH=win64 timeout 120 wine ./app.exe </dev/null 2>&1 |
+           tr -d '\r' | grep -v '^wine: ')
+    WINEPREFIX="$work/prefix64" wineserver -k 2>/dev/null
+  else
+    said=$(cd "$dir/build" && timeout 60 wine ./app.exe </dev/null 2>&1 | tr -d '\r')
+  fi
   [ "$said" = "USBInit answered -1" ] || { echo "FAIL: $label: app.exe said: $said"; return 1; }
   echo "$label: built from the README's CMakeLists.txt, ran: $said"
 }
 
-build_and_run mingw "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" || exit 1
+build_and_run mingw win32 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" || exit 1
+build_and_run mingw-x64 win64 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake" || exit 1
+for f in app.exe Quorvel.DLL; do
+  format=$(objdump -f "$work/mingw-x64/build/$f" | sed -n 's/.*file format //p')
+  [ "$format" = pei-x86-64 ] || { echo "FAIL: mingw-x64: $f is $format"; exit 1; }
+done
 llvm-dlltool -m i386 -k -d "$source/tests/kit/kernel32.def" -l "$work/kernel32.lib" || exit 1
-build_and_run clang-msvc "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$consumer/clang-msvc-i686.cmake" \
+build_and_run clang-msvc win32 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$consumer/clang-msvc-i686.cmake" \
   -DQUORVEL_KERNEL32_LIB="$work/kernel32.lib" || exit 1
 
 # refused NAME PROJECT_LINES... EXPECTED: a consumer project that CMake must refuse, saying EXPECTED.
 refused() {
-  local name=$1 expected=$2 body=$3
+  local name=$1 expected=$2 body=$3 kit=${4:-$work/install}
   mkdir -p "$work/$name"
   printf '%s\n' "cmake_minimum_required(VERSION 3.20)" "$body" >"$work/$name/CMakeLists.txt"
-  if cmake -S "$work/$name" -B "$work/$name/build" -DCMAKE_PREFIX_PATH="$work/install" >"$work/$name/log" 2>&1; then
+  if cmake -S "$work/$name" -B "$work/$name/build" -DCMAKE_PREFIX_PATH="$kit" >"$work/$name/log" 2>&1; then
     echo "FAIL: $name: the package was accepted"; return 1
   fi
-  grep -qF "$expected" "$work/$name/log" || { echo "FAIL: $name: refused, but not for its reason:"; cat "$work/$name/log"; return 1; }
+  # CMake wraps a package's message across lines.
+  tr -s ' \n' '  ' <"$work/$name/log" | grep -qF "$expected" ||
+    { echo "FAIL: $name: refused, but not for its reason:"; cat "$work/$name/log"; return 1; }
   echo "$name: refused ($expected)"
 }
-# This machine's own compiler: a 64-bit consumer. CMake's version check
-# reports the package's architecture beside its version.
-refused 64-bit-consumer "$version (32bit)" "project(Wide LANGUAGES C)
+# This machine's own compiler: a consumer that does not build for Windows.
+refused not-windows "does not build for Windows" "project(Host LANGUAGES C)
 find_package(Quorvel 1.1 REQUIRED)" || exit 1
-refused too-new 'compatible with requested version "2.0"' "project(TooNew LANGUAGES C)
+refused neither-architecture "Quorvel is for 32-bit or 64-bit Windows" "project(Neither LANGUAGES NONE)
+set(WIN32 1)
+find_package(Quorvel 1.1 REQUIRED)" || exit 1
+refused too-new 'compatible with requested version "2.0"' "project(TooNew LANGUAGES NONE)
+set(WIN32 1)
 set(CMAKE_SIZEOF_VOID_P 4)
 find_package(Quorvel 2.0 REQUIRED)" || exit 1
+# A kit of the 32-bit build alone refuses a 64-bit consumer.
+cmake --install "$build" --prefix "$work/only-x86" >/dev/null || exit 1
+refused lacking-architecture "holds no x64 DLL" "project(Lacking LANGUAGES NONE)
+set(WIN32 1)
+set(CMAKE_SIZEOF_VOID_P 8)
+find_package(Quorvel 1.1 REQUIRED)" "$work/only-x86" || exit 1
 
 (cd "$build" && cpack -G ZIP -B "$work/package" >/dev/null) || exit 1
-zip=$(ls "$work/package"/Quorvel-*-win32.zip)
+zip=$(ls "$work/package"/Quorvel-*-windows.zip)
 listing=$(cmake -E tar tf "$zip")
-for f in $kit_files bin/quorvel_device.exe; do
+for f in $kit_files; do
   grep -q "/$f\$" <<<"$listing" || { echo "FAIL: $(basename "$zip") has no $f"; exit 1; }
 done
 echo "release zip: $(basename "$zip"), $(wc -l <<<"$listing") entries"
