@@ -15,14 +15,7 @@ case "$arch" in
        from_code="ReadPort1 ReadPort2 USBInit WritePort1 WritePort2 " ;;
   *) echo "check_dll.sh: no architecture $arch"; exit 2 ;;
 esac
-failures=0
-check() { # what, expected, actual
-  if [ "$2" == "$3" ]; then
-    echo "ok:   $1"
-  else
-    echo "FAIL: $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1))
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 dump=$(objdump -p "$dll")
 

@@ -10,14 +10,7 @@ case "$arch" in
   x64) format=pei-x86-64 label="PE32+ x86-64 program" ;;
   *) echo "check_tool.sh: no architecture $arch"; exit 2 ;;
 esac
-failures=0
-check() { # what, expected, actual
-  if [ "$2" == "$3" ]; then
-    echo "ok:   $1"
-  else
-    echo "FAIL: $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1))
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 dump=$(objdump -p "$exe")
 # The names one DLL's import table lists, sorted, on one line.
