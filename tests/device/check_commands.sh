@@ -16,6 +16,11 @@ work=$(mktemp -d)
 # A device the checks left running would hold the prefix's server.
 trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
+# One server for the prefix, kept up between the commands: one that ends
+# when idle can be ending just as the next command connects, which that
+# command sees as "wine client error:0: recvmsg: Connection reset by peer".
+keep_server() { wineserver -p </dev/null >/dev/null 2>&1; }
+keep_server
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -140,6 +145,7 @@ expect 0 "plugged in" start
 wineserver -k
 sleep 1
 registered || fail "the ended wineserver took the registration with it: the check below would prove nothing"
+keep_server
 expect 1 "removed the registration of a virtual device that had died" status
 registered && fail "status left the dead device registered"
 timeout 60 wine "$bin/import_client.exe" >"$work/client" 2>&1 </dev/null; rc=$?
