@@ -33,7 +33,7 @@ struct Queue {
 
 // What the pipes' threads share; it lives as long as the process.
 struct Device {
-    explicit Device(const Behaviour &b, const Script &script) : behaviour(b), responder(script) {}
+    explicit Device(const Behaviour &b) : behaviour(b), responder(b.script) {}
     Behaviour behaviour;
     Responder responder;
     Queue queues[PIPE_COUNT]; // the read pipes' are used
@@ -238,18 +238,18 @@ void Listen(Device &device, int pipe, HANDLE h)
 
 void ServePipes(const Behaviour &behaviour)
 {
-    Script script = behaviour.script;
-    if (behaviour.mode == Behaviour::Mode::Silent)
-        script.fallback = Action::Ignore;
+    Behaviour effective = behaviour;
+    if (effective.mode == Behaviour::Mode::Silent)
+        effective.script.fallback = Action::Ignore;
     // Shared with threads that run until the process ends.
-    Device *device = new Device(behaviour, script);
+    Device *device = new Device(effective);
     for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
         for (int i = 0; i < LISTENERS_PER_PIPE; ++i) {
             HANDLE h = CreateInstance(PipeName(pipe));
             std::thread([device, pipe, h] { Listen(*device, pipe, h); }).detach();
         }
     }
-    if (const unsigned ms = script.unplugAfterMs) {
+    if (const unsigned ms = effective.script.unplugAfterMs) {
         std::thread([ms] {
             Sleep(ms);
             RequestUnplug();
