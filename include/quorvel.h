@@ -53,6 +53,30 @@ QUORVEL_API int QUORVEL_WINAPI WritePort2(const void *buffer, unsigned long leng
    Must not run while any other call of this library is in progress. */
 QUORVEL_API int QUORVEL_WINAPI USBInit(void);
 
+/* Reads as ReadPort1 does, and answers 0 for every read that completed,
+   at once or after waiting, with as many bytes as came: *received (when
+   not NULL) gets that count. On -1 *received is 0 and the buffer's bytes
+   are not to be used. */
+QUORVEL_API int QUORVEL_WINAPI ReadPort1Ex(void *buffer, unsigned long length, unsigned long timeout,
+                                           unsigned long *received);
+
+/* As ReadPort1Ex, on the second input pipe, staged as ReadPort2 does:
+   *received is the count of received bytes placed in the buffer, at most
+   length; the bytes after them up to length are zeros. */
+QUORVEL_API int QUORVEL_WINAPI ReadPort2Ex(void *buffer, unsigned long length, unsigned long timeout,
+                                           unsigned long *received);
+
+/* Writes length bytes to the device's first output pipe, waiting at most
+   timeout milliseconds (QUORVEL_INFINITE waits without limit); a write not
+   done by then is cancelled and answers -1 with ERROR_TIMEOUT. *sent (when
+   not NULL) gets the count the driver took, 0 on -1. */
+QUORVEL_API int QUORVEL_WINAPI WritePort1Ex(const void *buffer, unsigned long length, unsigned long timeout,
+                                            unsigned long *sent);
+
+/* As WritePort1Ex, on the second output pipe. */
+QUORVEL_API int QUORVEL_WINAPI WritePort2Ex(const void *buffer, unsigned long length, unsigned long timeout,
+                                            unsigned long *sent);
+
 /* The five functions' types, for a program that loads the DLL at run time
    (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
    ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5); see

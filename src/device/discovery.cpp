@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "../interface/answer.h"
 #include "../interface/device_path.h"
 #include "driver_contract.h"
 #include "handles.h"
@@ -26,21 +27,29 @@ DWORD DetailPathLength(const SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail, DWORD re
 
 } // namespace
 
-HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path)
+HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, DWORD *reason)
 {
     DWORD required = 0;
-    SetupDiGetDeviceInterfaceDetailA(set, iface, nullptr, 0, &required, nullptr);
-    if (required < DETAIL_FIXED_SIZE)
+    const BOOL sized = SetupDiGetDeviceInterfaceDetailA(set, iface, nullptr, 0, &required, nullptr);
+    if (required < DETAIL_FIXED_SIZE) {
+        // The size query fails by design (ERROR_INSUFFICIENT_BUFFER) when it
+        // reports a size; any other error is why it reported none.
+        const DWORD error = sized ? 0 : GetLastError();
+        *reason = error == 0 || error == ERROR_INSUFFICIENT_BUFFER ? DWORD(ERROR_INVALID_DATA) : error;
         return INVALID_HANDLE_VALUE;
+    }
 
     const DWORD size = required;
     auto *detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(
         HeapAlloc(GetProcessHeap(), 0, size));
-    if (detail == nullptr)
+    if (detail == nullptr) {
+        *reason = ERROR_NOT_ENOUGH_MEMORY;
         return INVALID_HANDLE_VALUE;
+    }
     detail->cbSize = DETAIL_FIXED_SIZE;
 
     if (!SetupDiGetDeviceInterfaceDetailA(set, iface, detail, size, &required, nullptr)) {
+        *reason = ErrorOf(GetLastError());
         HeapFree(GetProcessHeap(), 0, detail);
         return INVALID_HANDLE_VALUE;
     }
@@ -50,38 +59,46 @@ HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path)
     // size we allocated, whatever the second call reported back.
     const DWORD length = DetailPathLength(detail, size);
     if (length >= DEVICE_PATH_SIZE) {
+        *reason = ERROR_FILENAME_EXCED_RANGE;
         HeapFree(GetProcessHeap(), 0, detail);
         return INVALID_HANDLE_VALUE;
     }
     for (DWORD i = 0; i <= length; ++i)
         path[i] = detail->DevicePath[i];
 
-    const HANDLE handle = OpenPath(path, 0);
+    const HANDLE handle = OpenPath(path, 0, reason);
     HeapFree(GetProcessHeap(), 0, detail);
     return handle;
 }
 
-HANDLE FindDevice(const GUID *interfaceClass, char *path)
+HANDLE FindDevice(const GUID *interfaceClass, char *path, DWORD *reason)
 {
     const HDEVINFO set = SetupDiGetClassDevsA(interfaceClass, nullptr, nullptr,
                                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
+    if (set == INVALID_HANDLE_VALUE) {
+        *reason = ErrorOf(GetLastError());
         return INVALID_HANDLE_VALUE;
+    }
 
     SP_DEVICE_INTERFACE_DATA iface;
     iface.cbSize = INTERFACE_DATA_SIZE;
 
+    // Until a candidate fails, the list is simply empty; after that the
+    // last candidate's failure is the reason.
+    *reason = NO_DEVICE_REASON;
     HANDLE found = INVALID_HANDLE_VALUE;
     DWORD failuresInARow = 0;
     for (DWORD index = 0; failuresInARow < MAX_ENUM_FAILURES_IN_A_ROW; ++index) {
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, interfaceClass, index, &iface)) {
-            if (GetLastError() == ERROR_NO_MORE_ITEMS)
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_ITEMS)
                 break;
+            *reason = ErrorOf(error);
             ++failuresInARow;
             continue;
         }
         failuresInARow = 0;
-        found = OpenInterface(set, &iface, path);
+        found = OpenInterface(set, &iface, path, reason);
         if (found != INVALID_HANDLE_VALUE)
             break;
     }
@@ -92,9 +109,10 @@ HANDLE FindDevice(const GUID *interfaceClass, char *path)
 
 extern "C" int WINAPI USBInit(void)
 {
-    const HANDLE handle = FindDevice(&DeviceInterfaceClass, DevicePath);
+    DWORD reason = 0;
+    const HANDLE handle = FindDevice(&DeviceInterfaceClass, DevicePath, &reason);
     if (handle == INVALID_HANDLE_VALUE)
-        return -1;
+        return Answer({reason, 0}, nullptr);
     CloseHandle(handle);
     return 0;
 }

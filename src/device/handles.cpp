@@ -1,5 +1,6 @@
 #include "handles.h"
 
+#include "../interface/answer.h"
 #include "../interface/device_path.h"
 #include "driver_contract.h"
 
@@ -28,32 +29,37 @@ bool ComposePipePath(char (&path)[DEVICE_PATH_SIZE], const char *pipeName)
     return true;
 }
 
-HANDLE OpenPipeWith(const char *pipeName, DWORD flags)
+HANDLE OpenPipeWith(const char *pipeName, DWORD flags, DWORD *reason)
 {
     char path[DEVICE_PATH_SIZE];
-    if (!ComposePipePath(path, pipeName))
+    if (!ComposePipePath(path, pipeName)) {
+        *reason = ERROR_FILENAME_EXCED_RANGE;
         return INVALID_HANDLE_VALUE;
-    return OpenPath(path, flags);
+    }
+    return OpenPath(path, flags, reason);
 }
 
 } // namespace
 
-HANDLE OpenPath(const char *path, DWORD flags)
+HANDLE OpenPath(const char *path, DWORD flags, DWORD *reason)
 {
-    return CreateFileA(path, DEVICE_ACCESS, DEVICE_SHARE, nullptr, OPEN_EXISTING, flags, nullptr);
+    const HANDLE handle = CreateFileA(path, DEVICE_ACCESS, DEVICE_SHARE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && reason != nullptr)
+        *reason = ErrorOf(GetLastError());
+    return handle;
 }
 
 HANDLE OpenDevice()
 {
-    return OpenPath(DevicePath, 0);
+    return OpenPath(DevicePath, 0, nullptr);
 }
 
-HANDLE OpenPipe(const char *pipeName)
+HANDLE OpenPipe(const char *pipeName, DWORD *reason)
 {
-    return OpenPipeWith(pipeName, 0);
+    return OpenPipeWith(pipeName, 0, reason);
 }
 
-HANDLE OpenPipeOverlapped(const char *pipeName)
+HANDLE OpenPipeOverlapped(const char *pipeName, DWORD *reason)
 {
-    return OpenPipeWith(pipeName, FILE_FLAG_OVERLAPPED);
+    return OpenPipeWith(pipeName, FILE_FLAG_OVERLAPPED, reason);
 }

@@ -1,7 +1,7 @@
 #include "recovery.h"
 
 #include "../device/driver_contract.h"
-#include "timed_read.h"
+#include "overlapped.h"
 
 void RecoverPipe(HANDLE pipe)
 {
@@ -21,7 +21,7 @@ void RecoverOverlappedPipe(HANDLE pipe)
     if (!DeviceIoControl(pipe, IOCTL_RECOVER_PIPE, nullptr, 0, nullptr, 0, &returned, &overlapped) &&
         GetLastError() == ERROR_IO_PENDING &&
         WaitForSingleObject(signalled, RECOVER_WAIT_MS) != WAIT_OBJECT_0)
-        CancelAndAwait(pipe, &overlapped);
+        CancelAndAwait(pipe, &overlapped, &returned);
 
     if (overlapped.hEvent != nullptr)
         CloseHandle(overlapped.hEvent);

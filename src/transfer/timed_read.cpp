@@ -1,66 +1,37 @@
 #include "timed_read.h"
 
-namespace {
+#include "../interface/answer.h"
+#include "overlapped.h"
 
-// Error code of a failed call, never 0: a platform that fails without
-// setting one still yields a non-zero status.
-LONG ErrorOf(DWORD error)
-{
-    return error != 0 ? LONG(error) : LONG(ERROR_GEN_FAILURE);
-}
-
-LONG AwaitPendingRead(HANDLE handle, OVERLAPPED *overlapped, DWORD timeout)
-{
-    DWORD count = 0;
-    const DWORD waited = WaitForSingleObject(overlapped->hEvent, timeout);
-    if (waited == WAIT_OBJECT_0) {
-        if (GetOverlappedResult(handle, overlapped, &count, FALSE))
-            return 0;
-        return ErrorOf(GetLastError());
-    }
-
-    if (waited == WAIT_TIMEOUT) {
-        // CancelIo only asks. A read that completed in the meantime, or
-        // completes before the cancel takes effect, has handed its data over
-        // and the driver has dropped it from its queue: that read succeeded.
-        return CancelAndAwait(handle, overlapped) ? 0 : LONG(ERROR_TIMEOUT);
-    }
-    // The wait itself failed: its error is the status, whatever the read did.
-    const LONG status = ErrorOf(GetLastError());
-    CancelAndAwait(handle, overlapped);
-    return status;
-}
-
-} // namespace
-
-bool CancelAndAwait(HANDLE handle, OVERLAPPED *overlapped)
-{
-    DWORD count = 0;
-    CancelIo(handle);
-    // Blocks until the operation has ended, cancelled or not: until then the
-    // platform may still write into the record and the buffer.
-    return GetOverlappedResult(handle, overlapped, &count, TRUE) != FALSE;
-}
-
-LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
+ReadResult TimedReadCounted(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
 {
     if (handle == nullptr)
-        return ERROR_INVALID_HANDLE;
+        return {ERROR_INVALID_HANDLE, 0, false};
 
     OVERLAPPED overlapped = {};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (overlapped.hEvent == nullptr)
-        return ErrorOf(GetLastError());
+        return {ErrorOf(GetLastError()), 0, false};
 
-    LONG status;
-    DWORD count = 0;
-    if (ReadFile(handle, buffer, length, &count, &overlapped)) {
-        status = count == length ? 0 : -1;
+    ReadResult result = {0, 0, false};
+    if (ReadFile(handle, buffer, length, &result.count, &overlapped)) {
+        result.atOnce = true;
     } else {
         const DWORD error = GetLastError();
-        status = error == ERROR_IO_PENDING ? AwaitPendingRead(handle, &overlapped, timeout) : ErrorOf(error);
+        result.status = error == ERROR_IO_PENDING ? AwaitPending(handle, &overlapped, timeout, &result.count)
+                                                  : ErrorOf(error);
     }
 
     CloseHandle(overlapped.hEvent);
-    return status;
+    if (result.status != 0)
+        result.count = 0;
+    return result;
+}
+
+LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
+{
+    const ReadResult result = TimedReadCounted(handle, buffer, length, timeout);
+    if (result.status == 0 && result.atOnce && result.count != length)
+        return -1;
+    return LONG(result.status);
 }

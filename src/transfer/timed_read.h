@@ -1,16 +1,22 @@
 #pragma once
 #include <windows.h>
 
-// One overlapped read of length bytes into buffer, waited for at most
-// timeout milliseconds and cancelled after that. Answers 0 when the read
-// completed (at once with exactly length bytes, or after pending with any
-// count, also when it completed while being cancelled after the time-out),
-// -1 when it completed at once short, ERROR_TIMEOUT when the cancel ended it,
-// or the platform error code of the read, the wait or the outcome. It returns only after the read has ended, so the platform never
-// writes into the buffer after the call.
-LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout);
+// What one timed read did.
+struct ReadResult {
+    DWORD status; // 0: it completed; else why not (ERROR_TIMEOUT: the cancel ended it)
+    DWORD count;  // the bytes it delivered, when it completed
+    bool atOnce;  // ReadFile completed it without pending
+};
 
-// Ends an overlapped operation that was left pending: cancels the thread's
-// I/O on the handle and waits until the operation has ended. True when it
-// ended in success all the same: it had completed before the cancel took.
-bool CancelAndAwait(HANDLE handle, OVERLAPPED *overlapped);
+// One overlapped read of length bytes into buffer, waited for at most
+// timeout milliseconds and cancelled after that; any count counts. It
+// returns only after the read has ended, so the platform never writes into
+// the buffer after the call.
+ReadResult TimedReadCounted(HANDLE handle, void *buffer, DWORD length, DWORD timeout);
+
+// The same read by the old reads' rule: answers 0 when it completed (at
+// once with exactly length bytes, or after pending with any count, also
+// when it completed while being cancelled after the time-out), -1 when it
+// completed at once with another count, ERROR_TIMEOUT when the cancel ended
+// it, or the platform error code of the read, the wait or the outcome.
+LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout);

@@ -59,9 +59,14 @@ void EndLocked(State &s, Operation &op, DWORD error, DWORD bytes)
         safe = false;
     }
     const DWORD n = bytes == FULL ? op.length : bytes;
-    if (safe && op.buffer != nullptr) {
+    if (safe && op.buffer != nullptr && !op.writes) {
         for (DWORD i = 0; i < n && i < op.length; ++i)
             op.buffer[i] = Pattern(i);
+    }
+    // A write's driver reads the bytes it takes as it ends.
+    if (safe && op.writes) {
+        const DWORD taken = op.buffer != nullptr && n < op.length ? n : op.buffer != nullptr ? op.length : 0;
+        s.written.emplace_back(reinterpret_cast<const char *>(op.buffer), taken);
     }
     if (safe) {
         op.overlapped->Internal = StatusOf(error);
@@ -154,6 +159,19 @@ HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initi
     return event;
 }
 
+// A transfer record goes with a handle opened for overlapped I/O, and only
+// with one: on a synchronous handle the platform takes the record's offset
+// and blocks; on an overlapped one a call without a record may report an
+// operation complete that is not. Caller holds the lock.
+void CheckMode(State &s, HANDLE file, bool withRecord, const std::string &fn)
+{
+    const bool overlapped = IsOverlapped(s, file);
+    if (withRecord && !overlapped)
+        s.misuse.push_back(fn + " with a transfer record on a handle opened for synchronous I/O");
+    if (!withRecord && overlapped)
+        s.misuse.push_back(fn + " without a transfer record on a handle opened for overlapped I/O");
+}
+
 // What every I/O call checks first: the handle must be an open file of the
 // fake's, and the script may fail the call. True when the call must answer
 // FALSE now. Caller holds the lock.
@@ -193,6 +211,7 @@ BOOL ReadFileImpl(HANDLE file, LPVOID buffer, DWORD length, LPDWORD count, LPOVE
     }
     if (Refuses(s, file, "ReadFile"))
         return FALSE;
+    CheckMode(s, file, true, "ReadFile");
     CheckFresh(s, overlapped, "ReadFile");
     if (buffer == nullptr && length != 0) {
         // The platform probes the buffer and fails the call; the fake must
@@ -220,6 +239,7 @@ BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
         s.misuse.push_back("WriteFile without a transfer record and without a byte count");
     if (Refuses(s, file, "WriteFile"))
         return FALSE;
+    CheckMode(s, file, false, "WriteFile");
     if (buffer == nullptr && length != 0) {
         s.misuse.push_back("WriteFile of " + std::to_string(length) + " bytes from no buffer");
         SetError(ERROR_NOACCESS);
@@ -231,12 +251,38 @@ BOOL WriteFileImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written)
     return s.script.writeAnswer;
 }
 
+// An overlapped write: the driver takes the bytes as the plan says, at once
+// or later, and the record reports how many.
+BOOL WriteOverlappedImpl(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (Refuses(s, file, "WriteFile"))
+        return FALSE;
+    CheckMode(s, file, true, "WriteFile");
+    CheckFresh(s, overlapped, "WriteFile");
+    if (buffer == nullptr && length != 0) {
+        s.misuse.push_back("WriteFile of " + std::to_string(length) + " bytes from no buffer");
+        SetError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    const Io plan = s.writesTaken < s.script.writes.size() ? s.script.writes[s.writesTaken] : Io();
+    ++s.writesTaken;
+    auto op = NewOperation("write", file, overlapped, plan);
+    op->buffer = static_cast<unsigned char *>(const_cast<void *>(buffer));
+    op->length = length;
+    op->writes = true;
+    op->inHeapBlock = s.blocks.count(const_cast<void *>(buffer)) != 0;
+    return StartLocked(s, op, written);
+}
+
 BOOL DeviceIoControlImpl(HANDLE file, LPDWORD returned, LPOVERLAPPED overlapped)
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     if (Refuses(s, file, "DeviceIoControl"))
         return FALSE;
+    CheckMode(s, file, overlapped != nullptr, "DeviceIoControl");
     if (overlapped == nullptr)
         return TRUE;
     CheckFresh(s, overlapped, "DeviceIoControl");
@@ -250,6 +296,8 @@ BOOL CancelIoImpl(HANDLE file)
     State &s = Shared();
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        if (!IsOpen(s, file, Kind::File))
+            s.misuse.push_back("CancelIo on a handle that is not open");
         if (Failing(s, "CancelIo")) {
             SetError(s.script.failError);
             return FALSE;
@@ -367,11 +415,8 @@ BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID buffer, DWORD length, LPDWORD wri
 {
     Begin();
     const size_t at = Record("WriteFile", {U(file), U(buffer), length, U(written), U(overlapped)});
-    if (overlapped != nullptr) {
-        std::lock_guard<std::mutex> guard(Shared().lock);
-        Shared().misuse.push_back("WriteFile with a transfer record");
-    }
-    const BOOL ok = WriteFileImpl(file, buffer, length, written);
+    const BOOL ok = overlapped != nullptr ? WriteOverlappedImpl(file, buffer, length, written, overlapped)
+                                          : WriteFileImpl(file, buffer, length, written);
     const DWORD reported = ok && written ? *written : 0;
     Amend(at, [&](Call &c) { c.result = U(ok); c.count = reported; });
     return ok;

@@ -33,6 +33,19 @@ DWORD WINAPI FakeGetLastError()
     return LastError();
 }
 
+// The reason an export leaves for its caller. Kept in a log of its own,
+// with its place among the calls, so that a test sees when and with what it
+// was set while the call log stays the platform's story; it cannot fail.
+VOID WINAPI FakeSetLastError(DWORD error)
+{
+    State &s = Shared();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.errorsSet.push_back(ErrorSet{error, s.calls.size()});
+    }
+    SetError(error);
+}
+
 HANDLE WINAPI FakeGetProcessHeap()
 {
     Begin();
@@ -104,7 +117,7 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
         else if (refused != s.script.openErrors.end())
             error = refused->second;
         else
-            handle = NewHandle(s, Kind::File);
+            handle = NewHandle(s, Kind::File, (flags & FILE_FLAG_OVERLAPPED) != 0);
     }
     Record("CreateFileA", {U(path), access, share, U(sa), disposition, flags, U(tmpl)}, name, U(handle));
     if (handle == INVALID_HANDLE_VALUE)
@@ -139,6 +152,7 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle)
 void AddKernel32(std::map<std::string, void *> &fakes)
 {
     fakes["GetLastError"] = reinterpret_cast<void *>(&FakeGetLastError);
+    fakes["SetLastError"] = reinterpret_cast<void *>(&FakeSetLastError);
     fakes["GetProcessHeap"] = reinterpret_cast<void *>(&FakeGetProcessHeap);
     fakes["HeapAlloc"] = reinterpret_cast<void *>(&FakeHeapAlloc);
     fakes["HeapFree"] = reinterpret_cast<void *>(&FakeHeapFree);

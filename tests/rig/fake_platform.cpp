@@ -28,7 +28,7 @@ std::string Delivered(size_t n)
 
 const std::set<std::string> &NotFailable()
 {
-    static const std::set<std::string> names = {"GetLastError", "GetProcessHeap", "HeapFree"};
+    static const std::set<std::string> names = {"GetLastError", "SetLastError", "GetProcessHeap", "HeapFree"};
     return names;
 }
 
@@ -48,6 +48,16 @@ void SetError(DWORD error)
 DWORD LastError()
 {
     return t_lastError;
+}
+
+DWORD ThreadLastError()
+{
+    return t_lastError;
+}
+
+void SetThreadLastError(DWORD error)
+{
+    t_lastError = error;
 }
 
 double NowLocked(State &s)
@@ -79,17 +89,23 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::str
     return s.calls.size() - 1;
 }
 
-HANDLE NewHandle(State &s, Kind kind)
+HANDLE NewHandle(State &s, Kind kind, bool overlapped)
 {
     s.nextHandle += 4;
     HANDLE h = reinterpret_cast<HANDLE>(s.nextHandle);
-    Track(s, h, kind);
+    Track(s, h, kind, overlapped);
     return h;
 }
 
-void Track(State &s, HANDLE handle, Kind kind)
+void Track(State &s, HANDLE handle, Kind kind, bool overlapped)
 {
-    s.objects[handle] = Object{kind, true};
+    s.objects[handle] = Object{kind, true, overlapped};
+}
+
+bool IsOverlapped(State &s, HANDLE file)
+{
+    auto it = s.objects.find(file);
+    return it != s.objects.end() && it->second.overlapped;
 }
 
 bool IsOpen(State &s, HANDLE handle, Kind kind)
@@ -139,7 +155,9 @@ void Reset()
     s.operations.clear();
     s.endings.clear();
     s.written.clear();
+    s.errorsSet.clear();
     s.readsTaken = 0;
+    s.writesTaken = 0;
     s.shuttingDown = false;
     QueryPerformanceCounter(&s.start);
     t_lastError = 0;
@@ -169,7 +187,7 @@ std::vector<std::string> Sequence()
 {
     std::vector<std::string> names = CallNames();
     names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string &n) { return n == "GetLastError" || n == "GetProcessHeap"; }),
+                               [](const std::string &n) { return IsBookkeeping(n); }),
                 names.end());
     return names;
 }
@@ -214,11 +232,23 @@ std::vector<std::string> Injected()
     return s.injected;
 }
 
+bool IsBookkeeping(const std::string &fn)
+{
+    return fn == "GetLastError" || fn == "GetProcessHeap";
+}
+
+std::vector<ErrorSet> ErrorsSet()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.errorsSet;
+}
+
 HANDLE NewFile()
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    return NewHandle(s, Kind::File);
+    return NewHandle(s, Kind::File, true);
 }
 
 void Forget(HANDLE file)

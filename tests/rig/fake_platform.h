@@ -85,9 +85,11 @@ struct Script {
     std::map<std::string, DWORD> openErrors; // CreateFileA of this path fails with it
 
     std::vector<Io> reads;   // one per ReadFile; past the end, reads complete in full at once
+    std::vector<Io> writes;  // one per overlapped WriteFile, bytes being those the driver takes;
+                             // past the end, they complete in full at once
     Io recovery;             // how DeviceIoControl goes on an overlapped pipe
-    DWORD writeBytes = FULL; // what WriteFile reports written
-    BOOL writeAnswer = TRUE; // what WriteFile answers when it does not fail
+    DWORD writeBytes = FULL; // what a synchronous WriteFile reports written
+    BOOL writeAnswer = TRUE; // what a synchronous WriteFile answers when it does not fail
 
     // Calls that fail, by function and number of the call (counted from 0).
     // A failing CreateFileA, CreateEventA, HeapAlloc or SetupDiGetClassDevsA
@@ -104,7 +106,7 @@ enum class Kind { File, Event, DeviceInfoSet };
 
 // An overlapped operation's end, as the fake saw it.
 struct Ending {
-    std::string what; // "read" or "recovery"
+    std::string what; // "read", "write" or "recovery"
     DWORD error = 0;
     DWORD bytes = 0;
     double ms = 0;
@@ -113,8 +115,27 @@ std::vector<Ending> Endings();
 
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
-// The bytes each WriteFile call received.
+// The bytes each WriteFile call received: for a synchronous write as it was
+// made, for an overlapped one the bytes the driver took, as it ended.
 std::vector<std::string> Written();
+
+// The calling thread's last error as the fakes hold it: what the DLL's
+// GetLastError would answer now, and what its SetLastError set last.
+DWORD ThreadLastError();
+void SetThreadLastError(DWORD error);
+// Each SetLastError the DLL made since Reset(), in order: the code, and how
+// many calls the log held then (the log's size: nothing came after it).
+// SetLastError is kept out of the call log, which tells the platform's
+// story of a transfer.
+struct ErrorSet {
+    DWORD error;
+    size_t after;
+};
+std::vector<ErrorSet> ErrorsSet();
+// The calls that keep the books rather than reach the platform's objects
+// (GetLastError, GetProcessHeap): left out of Sequence() and of the stories
+// tests tell.
+bool IsBookkeeping(const std::string &fn);
 
 // Forgets every call, handle and block, and installs an empty script.
 void Reset();
@@ -122,7 +143,7 @@ Script &Scripted();
 
 std::vector<Call> Calls();
 std::vector<std::string> CallNames();
-// CallNames() without the bookkeeping calls (GetLastError, GetProcessHeap).
+// CallNames() without the bookkeeping calls.
 std::vector<std::string> Sequence();
 std::vector<Call> CallsTo(const std::string &fn);
 
@@ -133,7 +154,9 @@ int InFlight();
 // Misuse the fake saw: a call on a handle that is not open or a block that
 // is not allocated, a heap block written past its end, a transfer record
 // handed over with a non-zero offset or fields left from an earlier
-// operation, a synchronous write with no byte count, a detail record smaller
+// operation, a synchronous write with no byte count, an I/O call whose
+// transfer record does not match how its handle was opened (a record on a
+// synchronous handle, none on an overlapped one), a detail record smaller
 // than its fixed part or than the size the call is told, an enumeration
 // after the list has ended, an operation still in flight when the test ends.
 std::vector<std::string> Misuse();

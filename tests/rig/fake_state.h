@@ -13,6 +13,7 @@ namespace fake {
 struct Object {
     Kind kind;
     bool open = true;
+    bool overlapped = false; // a file opened with FILE_FLAG_OVERLAPPED
 };
 
 // An overlapped operation in flight, or ended.
@@ -23,6 +24,7 @@ struct Operation {
     HANDLE event = nullptr;
     unsigned char *buffer = nullptr;
     DWORD length = 0;
+    bool writes = false;      // a write: the driver takes from the buffer, never writes into it
     bool inHeapBlock = false; // the buffer was a block from the fake heap
     Io plan;
     bool cancelled = false;
@@ -46,7 +48,9 @@ struct State {
     std::vector<std::thread> enders;
     std::vector<Ending> endings;
     std::vector<std::string> written;
+    std::vector<ErrorSet> errorsSet;
     size_t readsTaken = 0;
+    size_t writesTaken = 0; // overlapped writes started
     bool shuttingDown = false;
     uintptr_t nextHandle = 0x10000;
     LARGE_INTEGER start{};
@@ -61,8 +65,10 @@ size_t Record(const std::string &fn, std::vector<uintptr_t> args, const std::str
 template <typename F>
 void Amend(size_t index, F amend);
 // Hands out a fresh handle value of the given kind. Caller holds the lock.
-HANDLE NewHandle(State &s, Kind kind);
-void Track(State &s, HANDLE handle, Kind kind);
+HANDLE NewHandle(State &s, Kind kind, bool overlapped = false);
+void Track(State &s, HANDLE handle, Kind kind, bool overlapped = false);
+// Whether an open file was opened with FILE_FLAG_OVERLAPPED. Caller holds the lock.
+bool IsOverlapped(State &s, HANDLE file);
 bool IsOpen(State &s, HANDLE handle, Kind kind);
 // Whether this call of fn is scripted to fail; counts the call. Caller holds the lock.
 bool Failing(State &s, const std::string &fn);

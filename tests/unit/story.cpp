@@ -64,7 +64,7 @@ std::vector<std::string> Story()
             lines.push_back("alloc " + std::to_string(c.args[2]) + (c.result ? "" : " fails"));
         } else if (f == "HeapFree") {
             lines.push_back("free");
-        } else if (f != "GetLastError" && f != "GetProcessHeap") {
+        } else if (!fake::IsBookkeeping(f)) {
             lines.push_back(f);
         }
     }

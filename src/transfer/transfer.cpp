@@ -1,0 +1,146 @@
+#include "transfer.h"
+
+#include <string.h>
+
+#include "../device/handles.h"
+#include "recovery.h"
+#include "timed_read.h"
+#include "timed_write.h"
+
+namespace {
+
+// The largest multiple of 64 that fits in 32 bits; longer reads cannot be
+// rounded up to one.
+constexpr DWORD MAX_STAGED_LENGTH = 0xFFFFFFC0;
+
+// No buffer for a transfer of some bytes: refused before anything is opened,
+// so the driver sees no transfer and no recovery request. A zero-length
+// transfer needs no buffer and stays legal.
+bool Unusable(const void *buffer, DWORD length)
+{
+    return buffer == nullptr && length != 0;
+}
+
+constexpr Outcome REFUSED = {ERROR_INVALID_PARAMETER, 0};
+
+struct Handles {
+    HANDLE device;
+    HANDLE pipe;
+};
+
+// Opens the device, then the pipe. The device handle is held for the
+// driver's sake; the transfer does not use it, so a failed device open does
+// not stop the call. Only a pipe that does not open does: then nothing is
+// left open, and *reason holds the pipe open's error.
+bool OpenTransfer(const char *pipeName, bool overlapped, Handles *handles, DWORD *reason)
+{
+    handles->device = OpenDevice();
+    handles->pipe = overlapped ? OpenPipeOverlapped(pipeName, reason) : OpenPipe(pipeName, reason);
+    if (handles->pipe != INVALID_HANDLE_VALUE)
+        return true;
+    if (handles->device != INVALID_HANDLE_VALUE)
+        CloseHandle(handles->device);
+    return false;
+}
+
+// Pipe first, then device: the order the driver expects.
+void CloseTransfer(const Handles &handles)
+{
+    CloseHandle(handles.pipe);
+    if (handles.device != INVALID_HANDLE_VALUE)
+        CloseHandle(handles.device);
+}
+
+Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
+{
+    const ReadResult read = TimedReadCounted(pipe, buffer, length, timeout);
+    Outcome outcome = {read.status, read.count};
+    if (outcome.reason == 0 && rule == ShortAtOnce::Fails && read.atOnce && read.count != length)
+        outcome = {SHORT_AT_ONCE_REASON, 0};
+    if (outcome.reason != 0)
+        RecoverOverlappedPipe(pipe);
+    return outcome;
+}
+
+} // namespace
+
+Outcome ReadPipe(const char *pipeName, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
+{
+    if (Unusable(buffer, length))
+        return REFUSED;
+    Handles handles;
+    DWORD reason = 0;
+    if (!OpenTransfer(pipeName, true, &handles, &reason))
+        return {reason, 0};
+    const Outcome outcome = ReadOrRecover(handles.pipe, buffer, length, timeout, rule);
+    CloseTransfer(handles);
+    return outcome;
+}
+
+Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
+{
+    // Refused before anything is opened: the driver sees nothing of a read
+    // that cannot be staged.
+    if (length > MAX_STAGED_LENGTH || Unusable(buffer, length))
+        return REFUSED;
+    const DWORD staged = (length + 63) & ~DWORD(63);
+
+    Handles handles;
+    DWORD reason = 0;
+    if (!OpenTransfer(pipeName, true, &handles, &reason))
+        return {reason, 0};
+    // Zeroed, so that the bytes a short read did not deliver reach the caller
+    // as zeros, not as whatever the heap held before.
+    void *staging = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, staged);
+    if (staging == nullptr) {
+        CloseTransfer(handles);
+        return {ERROR_NOT_ENOUGH_MEMORY, 0};
+    }
+
+    Outcome outcome = ReadOrRecover(handles.pipe, staging, staged, timeout, rule);
+    CloseTransfer(handles);
+    if (outcome.reason == 0 && length != 0)
+        memcpy(buffer, staging, length);
+    HeapFree(GetProcessHeap(), 0, staging);
+    // The staged bytes past length are dropped.
+    if (outcome.count > length)
+        outcome.count = length;
+    return outcome;
+}
+
+Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length)
+{
+    if (Unusable(buffer, length))
+        return REFUSED;
+    Handles handles;
+    DWORD reason = 0;
+    if (!OpenTransfer(pipeName, false, &handles, &reason))
+        return {reason, 0};
+    DWORD written = 0;
+    const BOOL answer = WriteFile(handles.pipe, buffer, length, &written, nullptr);
+    Outcome outcome = {0, written};
+    if (answer != TRUE) {
+        // Only FALSE comes with an error of the platform's; any other answer
+        // but TRUE is refused all the same, with no error to pass on.
+        outcome = {answer == FALSE ? ErrorOf(GetLastError()) : DWORD(ERROR_GEN_FAILURE), 0};
+        RecoverPipe(handles.pipe);
+    }
+    CloseTransfer(handles);
+    return outcome;
+}
+
+Outcome WriteTimed(const char *pipeName, const void *buffer, DWORD length, DWORD timeout)
+{
+    if (Unusable(buffer, length))
+        return REFUSED;
+    Handles handles;
+    DWORD reason = 0;
+    if (!OpenTransfer(pipeName, true, &handles, &reason))
+        return {reason, 0};
+    DWORD taken = 0;
+    const DWORD status = TimedWrite(handles.pipe, buffer, length, timeout, &taken);
+    if (status != 0)
+        RecoverOverlappedPipe(handles.pipe);
+    CloseTransfer(handles);
+    return {status, taken};
+}
