@@ -41,6 +41,10 @@ void LoadQuorvel(Quorvel &dll)
     Resolve(dll.module, "WritePort1", dll.WritePort1);
     Resolve(dll.module, "WritePort2", dll.WritePort2);
     Resolve(dll.module, "USBInit", dll.USBInit);
+    Resolve(dll.module, "ReadPort1Ex", dll.ReadPort1Ex);
+    Resolve(dll.module, "ReadPort2Ex", dll.ReadPort2Ex);
+    Resolve(dll.module, "WritePort1Ex", dll.WritePort1Ex);
+    Resolve(dll.module, "WritePort2Ex", dll.WritePort2Ex);
 }
 
 void UnloadQuorvel(Quorvel &dll)

@@ -14,6 +14,10 @@ struct Quorvel {
     decltype(&::WritePort1) WritePort1 = nullptr;
     decltype(&::WritePort2) WritePort2 = nullptr;
     decltype(&::USBInit) USBInit = nullptr;
+    decltype(&::ReadPort1Ex) ReadPort1Ex = nullptr;
+    decltype(&::ReadPort2Ex) ReadPort2Ex = nullptr;
+    decltype(&::WritePort1Ex) WritePort1Ex = nullptr;
+    decltype(&::WritePort2Ex) WritePort2Ex = nullptr;
 };
 
 // Loads a DLL from the program's folder and redirects every import to the

@@ -34,17 +34,19 @@ bool Failable(const std::string &fn)
 // What a call of a transfer is for, read off its place in the log: the
 // names the tables use. The recovery request is the first DeviceIoControl;
 // the read's own calls come before it, the request's wait after it.
-std::vector<std::string> Roles(const std::vector<fake::Call> &calls)
+// An Ex write's own calls are named "write event", "write wait" and so on.
+std::vector<std::string> Roles(const std::vector<fake::Call> &calls, Port port)
 {
     std::vector<std::string> roles;
     int opens = 0, events = 0;
     bool recovering = false;
+    const std::string transfer = IsRead(port) ? "read " : "write ";
     for (const fake::Call &c : calls) {
-        const std::string stage = recovering ? "recovery " : "read ";
+        const std::string stage = recovering ? "recovery " : transfer;
         if (c.fn == "CreateFileA")
             roles.push_back(opens++ == 0 ? "open device" : "open pipe");
         else if (c.fn == "CreateEventA")
-            roles.push_back(events++ == 0 ? "read event" : "recovery event");
+            roles.push_back(events++ == 0 ? transfer + "event" : "recovery event");
         else if (c.fn == "HeapAlloc")
             roles.push_back("staging");
         else if (c.fn == "ReadFile")
@@ -77,7 +79,7 @@ const std::vector<std::string> kNeverChanges = {"open device", "close", "recover
 struct Scenario {
     const char *name;
     Port port;
-    std::vector<fake::Io> reads;
+    std::vector<fake::Io> reads; // the reads, or an Ex write's overlapped writes
     fake::Io recovery;
     int answer;                        // with nothing failing
     std::vector<std::string> changes;  // the calls whose failure turns the answer around
@@ -91,7 +93,23 @@ constexpr DWORD kTimeout = 20;
 
 int Transfer(const Quorvel &dll, Port port, char *buffer)
 {
-    return CallPort(dll, port, buffer, kLength, IsRead(port) ? kTimeout : 0);
+    unsigned long count = 0;
+    return CallPort(dll, port, buffer, kLength, IsRead(port) || IsEx(port) ? kTimeout : 0, &count);
+}
+
+// The reason is set on every -1, once, after the export's last platform
+// call, and never on a success.
+void ExpectReasonSetOnlyOnFailure(int answer)
+{
+    const std::vector<fake::ErrorSet> set = fake::ErrorsSet();
+    if (answer == 0) {
+        EXPECT_TRUE(set.empty()) << "a success leaves the last error alone";
+        return;
+    }
+    ASSERT_EQ(set.size(), 1u) << "a -1 sets its reason once";
+    EXPECT_EQ(set[0].after, fake::Calls().size()) << "the reason is set after the last platform call";
+    EXPECT_NE(set[0].error, 0u);
+    EXPECT_NE(set[0].error, fake::LAST_ERROR_SENTINEL) << "a reason taken from no call's error";
 }
 
 void ExpectInvariants(Port port, int answer, const std::string &before, const std::string &after)
@@ -126,7 +144,7 @@ void ExpectInvariants(Port port, int answer, const std::string &before, const st
     const bool pipeOpened = std::count_if(opened.begin(), opened.end(), [](auto &o) { return o.second == "pipe"; });
     const bool deviceOpened =
         std::count_if(opened.begin(), opened.end(), [](auto &o) { return o.second == "device"; });
-    const bool attempted = pipeOpened && (port != Port::Read2 || stagingAllocated);
+    const bool attempted = pipeOpened && (!IsStaged(port) || stagingAllocated);
 
     EXPECT_EQ(recoveries, attempted && answer != 0 ? 1u : 0u) << "one recovery request after a failed transfer";
     for (const auto &o : opened) {
@@ -140,9 +158,10 @@ void ExpectInvariants(Port port, int answer, const std::string &before, const st
     if (recoveries == 1) {
         EXPECT_LT(recoveredAt, closedAt["pipe"]) << "recovery request while the pipe is open";
     }
-    if (port == Port::Read2 && answer != 0) {
+    if (IsStaged(port) && answer != 0) {
         EXPECT_EQ(after, before) << "a failed ReadPort2 leaves the caller's buffer alone";
     }
+    ExpectReasonSetOnlyOnFailure(answer);
     ExpectNothingLeft(); // events closed, heap balanced, nothing in flight, no misuse
 }
 
@@ -154,7 +173,10 @@ protected:
     {
         const Scenario &s = GetParam();
         fake::Reset();
-        fake::Scripted().reads = s.reads;
+        if (IsRead(s.port))
+            fake::Scripted().reads = s.reads;
+        else
+            fake::Scripted().writes = s.reads;
         fake::Scripted().recovery = s.recovery;
         if (s.failing != nullptr)
             fake::Scripted().failing[s.failing].insert(0);
@@ -177,7 +199,7 @@ TEST_P(FaultSweepTest, EveryFailingCallAnswersAsTheTableSays)
     const Scenario &s = GetParam();
     ASSERT_EQ(RunWith("", 0), s.answer) << "with nothing failing";
     const std::vector<fake::Call> baseline = fake::Calls();
-    const std::vector<std::string> roles = Roles(baseline);
+    const std::vector<std::string> roles = Roles(baseline, s.port);
     std::map<std::string, int> numbers;
     std::set<std::string> swept;
     for (size_t i = 0; i < baseline.size(); ++i) {
@@ -203,10 +225,11 @@ TEST_P(FaultSweepTest, EveryFailingCallAnswersAsTheTableSays)
 std::vector<std::string> Needed(Port port, std::vector<std::string> more)
 {
     std::vector<std::string> all = {"open pipe", "read event", "read"};
-    if (port == Port::Read2)
+    if (IsStaged(port))
         all.push_back("staging");
     if (!IsRead(port))
-        all = {"open pipe", "write"};
+        all = IsEx(port) ? std::vector<std::string>{"open pipe", "write event", "write"}
+                         : std::vector<std::string>{"open pipe", "write"};
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
@@ -257,6 +280,23 @@ std::vector<Scenario> Scenarios()
     for (Port p : {Port::Write1, Port::Write2}) {
         all.push_back({"Succeeds", p, {}, Completes(), 0, Needed(p, {})});
         all.push_back({"Fails", p, {}, Completes(), -1, {}, "WriteFile"});
+    }
+    // The Ex reads as the old ones, but that a read completed at once short
+    // counts; the Ex writes by the same orderings as the reads.
+    for (Port p : {Port::Read1Ex, Port::Read2Ex, Port::Write1Ex, Port::Write2Ex}) {
+        const std::vector<std::string> pended = IsRead(p) ? Needed(p, {"read wait", "read result"})
+                                                          : Needed(p, {"write wait", "write result"});
+        const std::string cancel = IsRead(p) ? "read cancel" : "write cancel";
+        all.push_back({"ImmediateFull", p, {Completes()}, Completes(), 0, Needed(p, {})});
+        all.push_back({"ImmediateShort", p, {Completes(7)}, Completes(), 0, Needed(p, {})});
+        all.push_back({"ImmediateError", p, {Fails(ERROR_GEN_FAILURE)}, Pends(5), -1, {}});
+        all.push_back({"PendedFull", p, {EndsDuringTheWait()}, Completes(), 0, pended});
+        all.push_back({"PendedShort", p, {EndsDuringTheWait(9)}, Completes(), 0, pended});
+        all.push_back({"PendedError", p, {EndsDuringTheWait(0, ERROR_CRC)}, Pends(5), -1, {}});
+        all.push_back({"TimesOutCancelSlow", p, {Slow(Pends(300), 15)}, Pends(5), -1, {cancel}});
+        all.push_back({"EndsAfterItsTimeOut", p, {Pends(300)}, Completes(), -1, {cancel}});
+        all.push_back({"CompletesAsItIsCancelled", p, {CompletesAsCancelled()}, Completes(), 0, pended});
+        all.push_back({"EndsAsTheWaitTimesOut", p, {EndsAsTheWaitTimesOut()}, Completes(), 0, pended});
     }
     return all;
 }
@@ -323,6 +363,7 @@ protected:
         if (!fn.empty())
             fake::Scripted().failing[fn].insert(number);
         const int answer = dll.USBInit();
+        ExpectReasonSetOnlyOnFailure(answer);
         ExpectNothingLeft();
         if (!fn.empty()) {
             EXPECT_TRUE(Has(fake::Injected(), fn + "#" + std::to_string(number))) << "the fake failed the call";

@@ -23,6 +23,7 @@ struct SequenceCase {
     std::vector<fake::Io> reads = {};
     std::vector<std::string> refused = {}; // "device" or a pipe name
     const char *failingCall = nullptr;
+    std::vector<fake::Io> writes = {};     // an Ex write's overlapped writes
 };
 
 void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
@@ -33,6 +34,7 @@ TEST_P(SequenceTest, IsWhatTheDriverExpects)
 {
     const SequenceCase &c = GetParam();
     fake::Scripted().reads = c.reads;
+    fake::Scripted().writes = c.writes;
     for (const std::string &r : c.refused)
         fake::Scripted().openErrors[r == "device" ? DEVICE : DEVICE + "\\" + r] = ERROR_FILE_NOT_FOUND;
     if (c.failingCall != nullptr)
@@ -101,7 +103,39 @@ INSTANTIATE_TEST_SUITE_P(Exports, SequenceTest,
                       "close pipe"},
                      {}, {"device"}},
         SequenceCase{"NeitherOpens", Port::Read1, 10, -1, {"open device fails", "open PIPE00 overlapped fails"},
-                     {}, {"device", "PIPE00"}}),
+                     {}, {"device", "PIPE00"}},
+        // The Ex reads make the old reads' calls; only their answers differ.
+        SequenceCase{"ReadPort1ExSucceedsShortAtOnce", Port::Read1Ex, 10, 0,
+                     {"open device", "open PIPE00 overlapped", "event", "read pipe 10", "close event", "close pipe",
+                      "close device"},
+                     {Completes(4)}},
+        SequenceCase{"ReadPort2ExSucceeds", Port::Read2Ex, 10, 0,
+                     {"open device", "open PIPE02 overlapped", "alloc 64", "event", "read pipe 64", "close event",
+                      "close pipe", "close device", "free"}},
+        SequenceCase{"ReadPort1ExTimesOut", Port::Read1Ex, 10, -1, kReadTimesOut, {Pends(-1)}},
+        SequenceCase{"ReadPort2ExStagingNotAllocated", Port::Read2Ex, 10, -1,
+                     {"open device", "open PIPE02 overlapped", "alloc 64 fails", "close pipe", "close device"},
+                     {}, {}, "HeapAlloc"},
+        // The Ex writes on a pipe opened for overlapped I/O, with a record
+        // and event of their own, and the time-out of a read.
+        SequenceCase{"WritePort1ExSucceeds", Port::Write1Ex, 5, 0,
+                     {"open device", "open PIPE01 overlapped", "event", "write pipe 5", "close event", "close pipe",
+                      "close device"}},
+        SequenceCase{"WritePort2ExPendsThenSucceeds", Port::Write2Ex, 5, 0,
+                     {"open device", "open PIPE03 overlapped", "event", "write pipe 5", "wait event 30",
+                      "result pipe", "close event", "close pipe", "close device"},
+                     {}, {}, nullptr, {EndsDuringTheWait()}},
+        SequenceCase{"WritePort1ExTimesOut", Port::Write1Ex, 5, -1,
+                     {"open device", "open PIPE01 overlapped", "event", "write pipe 5", "wait event 30",
+                      "cancel pipe", "result pipe wait", "close event", "event", "recover pipe overlapped",
+                      "close event", "close pipe", "close device"},
+                     {}, {}, nullptr, {Pends(-1)}},
+        SequenceCase{"WritePort2ExFails", Port::Write2Ex, 5, -1,
+                     {"open device", "open PIPE03 overlapped", "event", "write pipe 5", "close event", "event",
+                      "recover pipe overlapped", "close event", "close pipe", "close device"},
+                     {}, {}, nullptr, {Fails(ERROR_GEN_FAILURE)}},
+        SequenceCase{"WritePort1ExPipeDoesNotOpen", Port::Write1Ex, 5, -1,
+                     {"open device", "open PIPE01 overlapped fails", "close device"}, {}, {"PIPE01"}}),
     [](const ::testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
 
 // --- Paths and open arguments -------------------------------------------------

@@ -89,6 +89,65 @@ void EnumerationPastTheEnd()
     enumerate(set, nullptr, nullptr, 2, &iface);
 }
 
+HANDLE OpenSynchronous()
+{
+    return Fake<decltype(&CreateFileA)>("CreateFileA")("file", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void OverlappedWriteOnASynchronousHandle()
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr);
+    DWORD written = 0;
+    Fake<decltype(&WriteFile)>("WriteFile")(OpenSynchronous(), "x", 1, &written, &overlapped);
+}
+
+void SynchronousWriteOnAnOverlappedHandle()
+{
+    DWORD written = 0;
+    Fake<decltype(&WriteFile)>("WriteFile")(OpenFile(), "x", 1, &written, nullptr);
+}
+
+void ReadWithARecordOnASynchronousHandle()
+{
+    char buffer[8];
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr);
+    Fake<decltype(&ReadFile)>("ReadFile")(OpenSynchronous(), buffer, sizeof buffer, nullptr, &overlapped);
+}
+
+void RequestWithoutARecordOnAnOverlappedHandle()
+{
+    DWORD returned = 0;
+    Fake<decltype(&DeviceIoControl)>("DeviceIoControl")(OpenFile(), 0x220008, nullptr, 0, nullptr, 0, &returned,
+                                                        nullptr);
+}
+
+void StaleWriteRecord()
+{
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr);
+    overlapped.InternalHigh = 5;
+    Fake<decltype(&WriteFile)>("WriteFile")(OpenFile(), "x", 1, nullptr, &overlapped);
+}
+
+// A pending write whose event is closed before it ends: the platform would
+// signal a handle that may by then be another object's.
+void WriteEndsAfterItsEventIsClosed()
+{
+    fake::Io pends;
+    pends.mode = fake::Io::Mode::Pends;
+    fake::Scripted().writes = {pends};
+    const HANDLE file = OpenFile();
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr);
+    Fake<decltype(&WriteFile)>("WriteFile")(file, "x", 1, nullptr, &overlapped);
+    Fake<decltype(&CloseHandle)>("CloseHandle")(overlapped.hEvent);
+    Fake<decltype(&CancelIo)>("CancelIo")(file);
+    DWORD count = 0;
+    Fake<decltype(&GetOverlappedResult)>("GetOverlappedResult")(file, &overlapped, &count, TRUE);
+}
+
 void DoubleClose()
 {
     const HANDLE file = OpenFile();
@@ -122,7 +181,19 @@ INSTANTIATE_TEST_SUITE_P(Checks, RigMisuseTest,
         MisuseCase{"WritePastAHeapBlock", Overrun, "written past its end"},
         MisuseCase{"DetailRecordSmallerThanItsFixedPart", ShortDetailRecord, "smaller than its fixed part"},
         MisuseCase{"EnumerationAfterTheEnd", EnumerationPastTheEnd, "after the list ended"},
-        MisuseCase{"CloseOfAClosedHandle", DoubleClose, "not open"}),
+        MisuseCase{"CloseOfAClosedHandle", DoubleClose, "not open"},
+        MisuseCase{"OverlappedWriteOnASynchronousHandle", OverlappedWriteOnASynchronousHandle,
+                   "WriteFile with a transfer record on a handle opened for synchronous I/O"},
+        MisuseCase{"SynchronousWriteOnAnOverlappedHandle", SynchronousWriteOnAnOverlappedHandle,
+                   "WriteFile without a transfer record on a handle opened for overlapped I/O"},
+        MisuseCase{"ReadWithARecordOnASynchronousHandle", ReadWithARecordOnASynchronousHandle,
+                   "ReadFile with a transfer record on a handle opened for synchronous I/O"},
+        MisuseCase{"RequestWithoutARecordOnAnOverlappedHandle", RequestWithoutARecordOnAnOverlappedHandle,
+                   "DeviceIoControl without a transfer record on a handle opened for overlapped I/O"},
+        MisuseCase{"WriteRecordLeftFromAnEarlierOperation", StaleWriteRecord,
+                   "WriteFile with a transfer record left from an earlier operation"},
+        MisuseCase{"WriteEndsAfterItsEventIsClosed", WriteEndsAfterItsEventIsClosed,
+                   "write ended after its event was closed"}),
     [](const ::testing::TestParamInfo<MisuseCase> &info) { return std::string(info.param.name); });
 
 TEST(RigLastError, ACallThatSucceedsLeavesTheSentinel)

@@ -67,22 +67,37 @@ fake::Io EndsDuringTheWait(DWORD bytes, DWORD error)
 
 const char *PortName(Port port)
 {
-    static const char *const names[] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};
+    static const char *const names[] = {"ReadPort1",   "ReadPort2",   "WritePort1",   "WritePort2",
+                                        "ReadPort1Ex", "ReadPort2Ex", "WritePort1Ex", "WritePort2Ex"};
     return names[int(port)];
 }
 
 bool IsRead(Port port)
 {
-    return port == Port::Read1 || port == Port::Read2;
+    return port == Port::Read1 || port == Port::Read2 || port == Port::Read1Ex || port == Port::Read2Ex;
 }
 
-int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third)
+bool IsEx(Port port)
+{
+    return int(port) >= int(Port::Read1Ex);
+}
+
+bool IsStaged(Port port)
+{
+    return port == Port::Read2 || port == Port::Read2Ex;
+}
+
+int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third, unsigned long *count)
 {
     switch (port) {
     case Port::Read1: return dll.ReadPort1(buffer, length, third);
     case Port::Read2: return dll.ReadPort2(buffer, length, third);
     case Port::Write1: return dll.WritePort1(buffer, length, third);
     case Port::Write2: return dll.WritePort2(buffer, length, third);
+    case Port::Read1Ex: return dll.ReadPort1Ex(buffer, length, third, count);
+    case Port::Read2Ex: return dll.ReadPort2Ex(buffer, length, third, count);
+    case Port::Write1Ex: return dll.WritePort1Ex(buffer, length, third, count);
+    case Port::Write2Ex: return dll.WritePort2Ex(buffer, length, third, count);
     }
     return 1;
 }

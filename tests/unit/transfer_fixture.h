@@ -26,9 +26,16 @@ fake::Io EndsAsTheWaitTimesOut(DWORD bytes = fake::FULL, DWORD error = 0);
 // begins: it ends during the wait, however late the wait starts.
 fake::Io EndsDuringTheWait(DWORD bytes = fake::FULL, DWORD error = 0);
 
-enum class Port { Read1, Read2, Write1, Write2 };
+enum class Port { Read1, Read2, Write1, Write2, Read1Ex, Read2Ex, Write1Ex, Write2Ex };
 const char *PortName(Port port);
 bool IsRead(Port port);
-// Calls the export; the third argument is the time-out of a read and the
-// ignored argument of a write.
-int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third);
+bool IsEx(Port port);
+// ReadPort2 and ReadPort2Ex, which read into a staging block.
+bool IsStaged(Port port);
+// The old exports, and the Ex exports of the same pipe.
+constexpr Port kOldPorts[] = {Port::Read1, Port::Read2, Port::Write1, Port::Write2};
+constexpr Port kExPorts[] = {Port::Read1Ex, Port::Read2Ex, Port::Write1Ex, Port::Write2Ex};
+// Calls the export; the third argument is the time-out of a read and of an
+// Ex write, and the ignored argument of an old write; count is the Ex
+// exports' received or sent (the old ones have none).
+int CallPort(const Quorvel &dll, Port port, void *buffer, DWORD length, DWORD third, unsigned long *count = nullptr);
