@@ -3,14 +3,40 @@
  *
  * Call USBInit once and check for 0; then call the transfer functions in any
  * order, as often as needed. Every function answers 0 on success and -1 on
- * failure; no further reason is reported.
+ * failure.
+ *
+ * Reasons (since 1.2): whenever a function answers -1, GetLastError() gives
+ * the reason, a Windows error code, never 0. It is set as the function
+ * returns, after the library's own closes, so read it before any other call
+ * that may set it. The codes a caller meets:
+ *   ERROR_TIMEOUT (1460)            a read or an Ex write did not complete
+ *                                   within its time-out and was cancelled
+ *   ERROR_DEVICE_NOT_CONNECTED (1167) USBInit found no device of the class
+ *   ERROR_FILE_NOT_FOUND (2)        the device or its pipe is gone (unplugged)
+ *   ERROR_PIPE_BUSY (231), ERROR_SHARING_VIOLATION (32), ERROR_ACCESS_DENIED (5)
+ *                                   the device or pipe is there but refused the open
+ *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0, or a
+ *                                   ReadPort2/ReadPort2Ex length above 0xFFFFFFC0
+ *   ERROR_NOT_ENOUGH_MEMORY (8)     an allocation failed
+ *   ERROR_BAD_LENGTH (24)           ReadPort1/ReadPort2 only: the driver
+ *                                   completed the read at once with fewer
+ *                                   bytes than asked; the bytes were taken
+ *                                   (ReadPort1Ex/ReadPort2Ex answer 0 and
+ *                                   report the count instead)
+ *   ERROR_FILENAME_EXCED_RANGE (206) a device path too long for the library
+ *   any other code                  the driver's or the platform's own error
+ *                                   for the open, read, write or wait
+ * USBInit's reason is that of the last device it tried (its open's error,
+ * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present.
+ * On success the last error is left as the platform's calls left it: it
+ * means nothing then. The library keeps no error state of its own.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
 
 /* The version of the library this header belongs to. */
 #define QUORVEL_VERSION_MAJOR 1
-#define QUORVEL_VERSION_MINOR 1
+#define QUORVEL_VERSION_MINOR 2
 #define QUORVEL_VERSION_PATCH 0
 
 /* The time-out that waits without limit: the value of <windows.h>'s
@@ -35,7 +61,10 @@ extern "C" {
 #endif
 
 /* Reads up to length bytes from the device's first input pipe, waiting at
-   most timeout milliseconds (QUORVEL_INFINITE waits without limit). */
+   most timeout milliseconds (QUORVEL_INFINITE waits without limit). A read
+   the driver completes at once must be full (else -1 with ERROR_BAD_LENGTH);
+   one that had to wait may be short, and its count is not reported: use
+   ReadPort1Ex for that. */
 QUORVEL_API int QUORVEL_WINAPI ReadPort1(void *buffer, unsigned long length, unsigned long timeout);
 
 /* As ReadPort1, on the second input pipe; the driver is asked for length
@@ -43,7 +72,8 @@ QUORVEL_API int QUORVEL_WINAPI ReadPort1(void *buffer, unsigned long length, uns
 QUORVEL_API int QUORVEL_WINAPI ReadPort2(void *buffer, unsigned long length, unsigned long timeout);
 
 /* Writes length bytes to the device's first output pipe and blocks until the
-   driver has taken them. The third argument is ignored. */
+   driver has taken them, without limit (WritePort1Ex has a time-out). The
+   third argument is ignored. */
 QUORVEL_API int QUORVEL_WINAPI WritePort1(const void *buffer, unsigned long length, unsigned long reserved);
 
 /* As WritePort1, on the second output pipe. */
@@ -53,34 +83,38 @@ QUORVEL_API int QUORVEL_WINAPI WritePort2(const void *buffer, unsigned long leng
    Must not run while any other call of this library is in progress. */
 QUORVEL_API int QUORVEL_WINAPI USBInit(void);
 
-/* Reads as ReadPort1 does, and answers 0 for every read that completed,
-   at once or after waiting, with as many bytes as came: *received (when
-   not NULL) gets that count. On -1 *received is 0 and the buffer's bytes
-   are not to be used. */
+/* Since 1.2. Reads as ReadPort1 does (same pipe, time-out and cancel), and
+   answers 0 for every read that completed, at once or after waiting, full
+   or short, with *received (when not NULL) set to the bytes that came. On
+   -1, *received is 0 and the buffer's bytes are not to be used. */
 QUORVEL_API int QUORVEL_WINAPI ReadPort1Ex(void *buffer, unsigned long length, unsigned long timeout,
                                            unsigned long *received);
 
-/* As ReadPort1Ex, on the second input pipe, staged as ReadPort2 does:
-   *received is the count of received bytes placed in the buffer, at most
-   length; the bytes after them up to length are zeros. */
+/* Since 1.2. As ReadPort1Ex, on the second input pipe, staged as ReadPort2
+   is: *received counts the received bytes placed in the buffer, at most
+   length; the buffer's bytes after them, up to length, are zeros. On -1
+   the buffer is left as it was. */
 QUORVEL_API int QUORVEL_WINAPI ReadPort2Ex(void *buffer, unsigned long length, unsigned long timeout,
                                            unsigned long *received);
 
-/* Writes length bytes to the device's first output pipe, waiting at most
-   timeout milliseconds (QUORVEL_INFINITE waits without limit); a write not
-   done by then is cancelled and answers -1 with ERROR_TIMEOUT. *sent (when
+/* Since 1.2. Writes length bytes to the device's first output pipe, waiting
+   at most timeout milliseconds (QUORVEL_INFINITE waits without limit). A
+   write not done by then is cancelled, waited for, and answers -1 with
+   ERROR_TIMEOUT; one that the cancel finds completed answers 0. *sent (when
    not NULL) gets the count the driver took, 0 on -1. */
 QUORVEL_API int QUORVEL_WINAPI WritePort1Ex(const void *buffer, unsigned long length, unsigned long timeout,
                                             unsigned long *sent);
 
-/* As WritePort1Ex, on the second output pipe. */
+/* Since 1.2. As WritePort1Ex, on the second output pipe. */
 QUORVEL_API int QUORVEL_WINAPI WritePort2Ex(const void *buffer, unsigned long length, unsigned long timeout,
                                             unsigned long *sent);
 
-/* The five functions' types, for a program that loads the DLL at run time
+/* The functions' types, for a program that loads the DLL at run time
    (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
-   ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5); see
-   examples/load_at_run_time.c. */
+   ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5, ReadPort1Ex 6,
+   ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9); see
+   examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9:
+   GetProcAddress then answers NULL. */
 typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelReadPort2Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned long length,
@@ -88,6 +122,14 @@ typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned
 typedef int (QUORVEL_WINAPI *QuorvelWritePort2Proc)(const void *buffer, unsigned long length,
                                                     unsigned long reserved);
 typedef int (QUORVEL_WINAPI *QuorvelUSBInitProc)(void);
+typedef int (QUORVEL_WINAPI *QuorvelReadPort1ExProc)(void *buffer, unsigned long length, unsigned long timeout,
+                                                     unsigned long *received);
+typedef int (QUORVEL_WINAPI *QuorvelReadPort2ExProc)(void *buffer, unsigned long length, unsigned long timeout,
+                                                     unsigned long *received);
+typedef int (QUORVEL_WINAPI *QuorvelWritePort1ExProc)(const void *buffer, unsigned long length,
+                                                      unsigned long timeout, unsigned long *sent);
+typedef int (QUORVEL_WINAPI *QuorvelWritePort2ExProc)(const void *buffer, unsigned long length,
+                                                      unsigned long timeout, unsigned long *sent);
 
 #ifdef __cplusplus
 }

@@ -10,9 +10,10 @@ dll=$(readlink -f "${2:?usage: check_dll.sh x86|x64 Quorvel.DLL}")
 # which the caller cleans up, so gendef finds nothing to add.
 case "$arch" in
   x86) format=pei-i386 label="PE32 i386 DLL"
-       from_code="ReadPort1@12 ReadPort2@12 USBInit WritePort1@12 WritePort2@12 " ;;
+       from_code="ReadPort1@12 ReadPort1Ex@16 ReadPort2@12 ReadPort2Ex@16 USBInit "
+       from_code+="WritePort1@12 WritePort1Ex@16 WritePort2@12 WritePort2Ex@16 " ;;
   x64) format=pei-x86-64 label="PE32+ x86-64 DLL"
-       from_code="ReadPort1 ReadPort2 USBInit WritePort1 WritePort2 " ;;
+       from_code="ReadPort1 ReadPort1Ex ReadPort2 ReadPort2Ex USBInit WritePort1 WritePort1Ex WritePort2 WritePort2Ex " ;;
   *) echo "check_dll.sh: no architecture $arch"; exit 2 ;;
 esac
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
@@ -27,7 +28,10 @@ check "ordinal base" "1" "$(sed -n 's/^Ordinal Base[[:space:]]*//p' <<<"$dump")"
 names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
         sed -n 's/^[[:space:]]*\[ *\([0-9]*\)\] \(.*\)$/\2=\1/p' |
         awk -F= '{print $1 "@" $2 + 1}' | sort | tr '\n' ' ')
-check "export names and ordinals" "ReadPort1@1 ReadPort2@2 USBInit@5 WritePort1@3 WritePort2@4 " "$names"
+# 1-5 as since 1.0, 6-9 the Ex calls of 1.2.
+check "export names and ordinals" \
+  "ReadPort1@1 ReadPort1Ex@6 ReadPort2@2 ReadPort2Ex@7 USBInit@5 WritePort1@3 WritePort1Ex@8 WritePort2@4 WritePort2Ex@9 " \
+  "$names"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
 check "imported DLLs" "KERNEL32.DLL SETUPAPI.DLL " "$imports"

@@ -10,14 +10,19 @@ int main(void)
 {
     char buffer[16] = {0};
     int failures = 0;
-    int answers[5];
+    unsigned long count = 1;
+    int answers[9];
     int i;
     answers[0] = USBInit();
     answers[1] = WritePort1(buffer, 4, 0);
     answers[2] = WritePort2(buffer, 4, 0);
     answers[3] = ReadPort1(buffer, sizeof buffer, 10);
     answers[4] = ReadPort2(buffer, sizeof buffer, 10);
-    for (i = 0; i < 5; ++i) {
+    answers[5] = WritePort1Ex(buffer, 4, 10, &count);
+    answers[6] = WritePort2Ex(buffer, 4, 10, NULL);
+    answers[7] = ReadPort1Ex(buffer, sizeof buffer, 10, &count);
+    answers[8] = ReadPort2Ex(buffer, sizeof buffer, 10, NULL);
+    for (i = 0; i < 9; ++i) {
         printf("call %d answered %d\n", i, answers[i]);
         if (answers[i] != -1)
             ++failures;

@@ -2,6 +2,8 @@
    C++ under each standard with warnings as errors. The function types must
    match the declarations: a mismatch is an error in C++ and, with
    -Werror, in C. */
+#include <stddef.h>
+
 #include "quorvel.h"
 
 int QuorvelCallsEveryExport(void);
@@ -14,20 +16,31 @@ int QuorvelTypesMatch(void)
     QuorvelWritePort1Proc write1 = &WritePort1;
     QuorvelWritePort2Proc write2 = &WritePort2;
     QuorvelUSBInitProc init = &USBInit;
+    QuorvelReadPort1ExProc read1Ex = &ReadPort1Ex;
+    QuorvelReadPort2ExProc read2Ex = &ReadPort2Ex;
+    QuorvelWritePort1ExProc write1Ex = &WritePort1Ex;
+    QuorvelWritePort2ExProc write2Ex = &WritePort2Ex;
     char buffer[4];
+    unsigned long count = 0;
     return init() + read1(buffer, 4, QUORVEL_INFINITE) + read2(buffer, 4, 0) + write1(buffer, 4, 0) +
-           write2(buffer, 4, 0);
+           write2(buffer, 4, 0) + read1Ex(buffer, 4, 0, &count) + read2Ex(buffer, 4, 0, &count) +
+           write1Ex(buffer, 4, QUORVEL_INFINITE, &count) + write2Ex(buffer, 4, 0, NULL);
 }
 
 int QuorvelCallsEveryExport(void)
 {
     char buffer[64];
     const char command[] = "hello";
+    unsigned long received = 0, sent = 0;
     int failures = 0;
     failures += USBInit() != 0;
     failures += WritePort1(command, 5, 0) != 0;
     failures += WritePort2(command, 5, 0) != 0;
     failures += ReadPort1(buffer, sizeof buffer, 100) != 0;
     failures += ReadPort2(buffer, sizeof buffer, QUORVEL_INFINITE) != 0;
+    failures += ReadPort1Ex(buffer, sizeof buffer, 100, &received) != 0 || received == 0;
+    failures += ReadPort2Ex(buffer, sizeof buffer, 100, NULL) != 0;
+    failures += WritePort1Ex(command, 5, 100, &sent) != 0 || sent != 5;
+    failures += WritePort2Ex(command, 5, QUORVEL_INFINITE, NULL) != 0;
     return failures;
 }

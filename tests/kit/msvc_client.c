@@ -9,6 +9,7 @@ __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 void __stdcall ClientEntry(void)
 {
     char buffer[64];
+    unsigned long count = 1;
     unsigned failures = 0;
     buffer[0] = 'x';
     failures += USBInit() != -1;
@@ -16,5 +17,9 @@ void __stdcall ClientEntry(void)
     failures += WritePort2(buffer, 1, 0) != -1;
     failures += ReadPort1(buffer, sizeof buffer, 10) != -1;
     failures += ReadPort2(buffer, sizeof buffer, 10) != -1;
+    failures += ReadPort1Ex(buffer, sizeof buffer, 10, &count) != -1 || count != 0;
+    failures += ReadPort2Ex(buffer, sizeof buffer, 10, 0) != -1;
+    failures += WritePort1Ex(buffer, 1, 10, &count) != -1;
+    failures += WritePort2Ex(buffer, 1, 10, 0) != -1;
     ExitProcess(failures);
 }
