@@ -29,10 +29,11 @@ TEST(ScriptTest, ReadsEachStatement)
                             "\n"
                             "on PIPE01 02 loopback\n"
                             "on PIPE00 every 2 ignore\n"
+                            "on PIPE03 ff * stall\n"
                             "default ignore\n"
                             "unplug after 10 transfers\n"
                             "unplug after 500 ms\n");
-    ASSERT_EQ(s.rules.size(), 4u);
+    ASSERT_EQ(s.rules.size(), 5u);
     const Rule &r = s.rules[0];
     EXPECT_EQ(r.line, 2);
     EXPECT_EQ(r.pipe, 1);
@@ -52,6 +53,10 @@ TEST(ScriptTest, ReadsEachStatement)
     EXPECT_EQ(s.rules[2].action, Action::Loopback);
     EXPECT_EQ(s.rules[3].pipe, 0);
     EXPECT_EQ(s.rules[3].action, Action::Ignore);
+    EXPECT_EQ(s.rules[4].pipe, 3);
+    EXPECT_EQ(s.rules[4].match.bytes, "\xff");
+    EXPECT_TRUE(s.rules[4].match.prefix);
+    EXPECT_EQ(s.rules[4].action, Action::Stall);
     EXPECT_EQ(s.fallback, Action::Ignore);
     EXPECT_EQ(s.unplugAfterTransfers, 10u);
     EXPECT_EQ(s.unplugAfterMs, 500u);
@@ -107,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         BadCase{"on PIPE01 any reply PIPE00 01 after soon", "s.txt:1: 'after' takes milliseconds from 1 to 600000"},
         BadCase{"on PIPE01 any every 0 refuse", "s.txt:1: 'every' takes a count from 1"},
         BadCase{"on PIPE00 reply PIPE00 01", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
-        BadCase{"on PIPE01 any answer", "s.txt:1: expected 'reply', 'loopback', 'ignore' or 'refuse', found 'answer'"},
+        BadCase{"on PIPE01 any answer",
+                "s.txt:1: expected 'reply', 'loopback', 'ignore', 'refuse' or 'stall', found 'answer'"},
+        BadCase{"on PIPE00 stall", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
         BadCase{"on PIPE01 any refuse now", "s.txt:1: unexpected 'now' at the end of the line"},
         BadCase{"default reply", "s.txt:1: 'default' is 'loopback', 'ignore' or 'refuse'"},
         BadCase{"unplug after 5 seconds", "s.txt:1: 'unplug after N' ends in 'transfers' or 'ms'"},

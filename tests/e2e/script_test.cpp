@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end.h"
@@ -220,6 +222,51 @@ TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
     EXPECT_EQ(lines, (std::vector<std::string>{"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00",
                                                "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69"}));
     DeleteFileA("log_script.txt");
+    DeleteFileA(log.c_str());
+}
+
+std::string ReadWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Waits until the device's log holds text; the device writes each line as
+// it happens, so this waits on what the device did, not on a clock.
+bool LogShows(const std::string &path, const std::string &text)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (ReadWholeFile(path).find(text) != std::string::npos)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+TEST_F(EndToEnd, StalledWritePendsWhileTheDeviceServesOthers)
+{
+    std::ofstream("stall_script.txt") << "on PIPE01 ff * stall\n";
+    const std::string log = FullPath("stall_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("stall_script.txt") + "\" --log \"" + log + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<int> answer{0};
+    std::thread stalled([&] {
+        answer = WritePort1("\xff\x01", 2, 0);
+        returned = true;
+    });
+    EXPECT_TRUE(LogShows(log, "PIPE01 stalled 2 ff 01")) << ReadWholeFile(log);
+    char back[2] = {};
+    EXPECT_EQ(WritePort1("ok", 2, 0), 0) << "the pipe still takes other writes";
+    EXPECT_EQ(ReadPort1(back, 2, 2000), 0);
+    EXPECT_EQ(std::string(back, 2), "ok");
+    EXPECT_FALSE(returned) << "the stalled write answered " << answer.load();
+    device.Unplug();
+    stalled.join();
+    EXPECT_EQ(answer, -1) << "unplugged under it";
+    DeleteFileA("stall_script.txt");
     DeleteFileA(log.c_str());
 }
 

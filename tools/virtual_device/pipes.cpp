@@ -147,6 +147,13 @@ void ServeWrite(Device &device, int pipe, HANDLE h)
         CountTransfer(device);
         return;
     }
+    if (decision.action == Action::Stall) {
+        // The bytes stay unread: the host's write pends until it gives up.
+        LogTransfer(pipe, "stalled", data);
+        CountTransfer(device);
+        WaitUntilClosed(h);
+        return;
+    }
     const std::string block = ReceiveUntilClosed(h);
     LogTransfer(pipe, "write", block);
     if (decision.action == Action::Reply)

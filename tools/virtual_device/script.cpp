@@ -149,11 +149,13 @@ std::string ParseRule(Line &line, const std::string &dir, Rule *rule)
         return "a read pipe's rule is 'refuse' or 'ignore'";
     } else if (action == "loopback") {
         rule->action = Action::Loopback;
+    } else if (action == "stall") {
+        rule->action = Action::Stall;
     } else if (action == "reply") {
         rule->action = Action::Reply;
         return ParseReply(line, dir, rule);
     } else {
-        return "expected 'reply', 'loopback', 'ignore' or 'refuse', found '" + action + "'";
+        return "expected 'reply', 'loopback', 'ignore', 'refuse' or 'stall', found '" + action + "'";
     }
     return "";
 }

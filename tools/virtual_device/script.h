@@ -6,6 +6,7 @@
 //   on PIPE01 any every 3 refuse                      # every 3rd write refused
 //   on PIPE03 02       reply PIPE02 file status.bin   # a reply from a file
 //   on PIPE00 every 2 ignore                          # every 2nd read gets nothing
+//   on PIPE01 ff * stall                              # such writes are never taken
 //   default ignore                                    # unmatched writes: loopback, ignore or refuse
 //   unplug after 10 transfers                         # or: unplug after 500 ms
 #include <string>
@@ -26,7 +27,9 @@ struct Match {
 };
 bool Matches(const Match &match, const std::string &data);
 
-enum class Action { Reply, Loopback, Ignore, Refuse };
+// Stall: a write pipe's; the write's bytes are left unread, so the host's
+// write stays pending until the host gives up on it.
+enum class Action { Reply, Loopback, Ignore, Refuse, Stall };
 
 struct Rule {
     int line = 0;

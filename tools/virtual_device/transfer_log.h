@@ -9,5 +9,5 @@
 // Opens (truncates) the log; an empty path logs nothing. False when the file
 // cannot be written.
 bool OpenTransferLog(const std::string &path);
-// what: "write", "refused", "read", "read refused"; time in ms since the open.
+// what: "write", "refused", "stalled", "read", "read refused"; time in ms since the open.
 void LogTransfer(int pipe, const char *what, const std::string &bytes);
