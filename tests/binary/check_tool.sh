@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reads quorvel.exe's import directory: it must run on a bare Windows with
 # Quorvel.DLL beside it (no MinGW runtime DLL), and reach the device only
-# through Quorvel.DLL's five exports.
+# through Quorvel.DLL's exports.
 set -uo pipefail
 arch=${1:?usage: check_tool.sh x86|x64 quorvel.exe}
 exe=$(readlink -f "${2:?usage: check_tool.sh x86|x64 quorvel.exe}")
@@ -27,7 +27,7 @@ check "console subsystem" "(Windows CUI)" "$(sed -n 's/^Subsystem[[:space:]]*[0-
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
 check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL SETUPAPI.DLL VERSION.DLL " "$imports"
 
-check "Quorvel.DLL exports it imports" "ReadPort1 ReadPort2 USBInit WritePort1 WritePort2 " "$(imported_from Quorvel.DLL)"
+check "Quorvel.DLL exports it imports" "ReadPort1Ex ReadPort2Ex USBInit WritePort1Ex WritePort2Ex " "$(imported_from Quorvel.DLL)"
 
 # SetupAPI only to walk the list USBInit walks, for `quorvel list`.
 check "SETUPAPI calls it imports" \

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Device { None, Loopback, Silent, Unopenable };
+enum class Device { None, Loopback, Silent, Unopenable, Stalling };
 
 // While the tool runs: when a line matching `when` comes, plug or unplug.
 struct Step {
@@ -57,7 +57,15 @@ const Row ROWS[] = {
     {"recv_out_file", Device::Loopback, {"send 1 0001feff7f80"}, R"(recv 1 6 --out "{dir}out.bin")", 0,
      R"(received 6 bytes from port 1 into .*out\.bin)", {}, "out.bin", std::string(RAW, sizeof RAW - 1)},
     {"recv_timeout_silent", Device::Silent, {}, "recv 1 16 --timeout 200", 1,
-     R"(quorvel: no data within 200 ms \(or the driver refused the read\))"},
+     R"(quorvel: no data within 200 ms: ReadPort1Ex answered -1: error 1460: .+)"},
+    // A read longer than the reply: the count, and exactly those bytes.
+    {"recv_short_reply_count", Device::Loopback, {"send 1 616263"}, "recv 1 8", 0, R"(received 3 bytes from port 1)"},
+    {"recv_short_reply_dump", Device::Loopback, {"send 1 616263"}, "recv 1 8", 0, R"(00000000: 6162 63 +abc)"},
+    {"recv_no_device", Device::None, {}, "recv 1 4", 1,
+     R"(quorvel: no device: USBInit answered -1: error 1167: .+ \(quorvel list tells more\))"},
+    {"send_timeout_stalled", Device::Stalling, {}, "send 1 01 02 --timeout 300", 1,
+     R"(quorvel: WritePort1Ex answered -1: error 1460: .+)"},
+    {"send_count", Device::Loopback, {}, "send 2 01 02 03 --timeout inf", 0, R"(sent 3 bytes to port 2)"},
     {"loop_port1", Device::Loopback, {}, "loop --port 1 --count 300", 0,
      R"(port 1, 64-byte blocks: 300 round trips, 0 mismatches, 0 failures in .* s)"},
     {"loop_port2", Device::Loopback, {}, "loop --port 2 --size 100 --count 300", 0,
@@ -120,6 +128,8 @@ bool PlugAs(VirtualDevice &device, Device kind)
         return device.Plug("--silent");
     case Device::Unopenable:
         return device.Plug("--unopenable");
+    case Device::Stalling:
+        return device.Plug("--script \"" + WithFolder("{dir}stall.txt") + "\"");
     }
     return false;
 }
@@ -129,6 +139,7 @@ protected:
     static void SetUpTestSuite()
     {
         std::ofstream(WithFolder("{dir}greeting.txt"), std::ios::binary) << GREETING;
+        std::ofstream(WithFolder("{dir}stall.txt"), std::ios::binary) << "on PIPE01 any stall\n";
         DeleteFileA(WithFolder("{dir}missing.bin").c_str());
     }
     void TearDown() override { device.Unplug(); }

@@ -48,6 +48,8 @@ Runner SetUpSend(CLI::App &app)
     app.add_option("PORT", o->port, "1 or 2: WritePort1 or WritePort2")->required()->check(PortValidator());
     auto *data = app.add_option("DATA", o->data, "hex bytes (01 a0 ff, 01a0ff), or @file for a file's bytes");
     app.add_option("--text", o->text, "send this text's bytes instead")->excludes(data);
+    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds the write may take, or inf (default 1000)")
+        ->type_name("MS");
     return [o, &app] {
         o->hasText = app.count("--text") > 0;
         return RunSend(*o);
@@ -74,7 +76,7 @@ Runner SetUpLoop(CLI::App &app)
     app.add_option("--seconds", o->seconds, "run this long instead of a count")
         ->check(CLI::Range(0.001, 1e6))
         ->excludes(count);
-    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds each read waits, or inf (default 1000)")
+    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds each write and read waits, or inf (default 1000)")
         ->type_name("MS");
     return [o] { return RunLoop(*o); };
 }

@@ -13,6 +13,7 @@ struct SendOptions {
     std::vector<std::string> data; // hex words, or one "@file"
     std::string text;
     bool hasText = false;
+    unsigned long timeout = 1000; // the write's time-out, ms
 };
 int RunSend(const SendOptions &options);
 

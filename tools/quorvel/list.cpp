@@ -13,6 +13,7 @@
 #include "driver_contract.h"
 #include "exit_codes.h"
 #include "quorvel.h"
+#include "reason.h"
 #include "setupapi_records.h"
 
 namespace {
@@ -22,19 +23,6 @@ constexpr size_t MAX_PATH_USBINIT_TAKES = 255;
 // Enumeration errors other than the end of the list are skipped, as USBInit
 // skips them; a set that fails at every index must still end the walk.
 constexpr int MAX_ENUM_FAILURES_IN_A_ROW = 16;
-
-std::string ErrorText(DWORD error)
-{
-    char *text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = n > 0 ? std::string(text, n) : std::string("(no text for this code)");
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return "error " + std::to_string(error) + ": " + message;
-}
 
 std::string GuidText(const GUID &g)
 {

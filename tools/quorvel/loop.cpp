@@ -20,6 +20,7 @@ constexpr unsigned long SAMPLES_RESERVED = 1UL << 20;
 struct Tally {
     unsigned long roundTrips = 0, mismatches = 0, failures = 0;
     std::vector<double> latencyMs;
+    std::string firstFailure, firstMismatch; // what went wrong first, for the report
 };
 
 // Different in every round trip and at every offset, so that a stale,
@@ -40,18 +41,28 @@ void RoundTrip(const LoopOptions &o, unsigned long round, Bytes &sent, Bytes &ba
         back[i] = static_cast<unsigned char>(~sent[i]);
     ++tally.roundTrips;
     const double start = Now();
-    if (WritePort(o.port, sent.data(), o.size) != 0) {
+    unsigned long count = 0;
+    if (WritePort(o.port, sent.data(), o.size, o.timeout, &count) != 0) {
         ++tally.failures;
+        if (tally.firstFailure.empty())
+            tally.firstFailure = "round trip " + std::to_string(round + 1) + ": " + WriteFailure(o.port);
         return;
     }
-    if (ReadPort(o.port, back.data(), o.size, o.timeout) != 0) {
+    if (ReadPort(o.port, back.data(), o.size, o.timeout, &count) != 0) {
         ++tally.failures;
+        if (tally.firstFailure.empty())
+            tally.firstFailure = "round trip " + std::to_string(round + 1) + ": " + ReadFailure(o.port);
         DrainPort(o.port, o.size);
         return;
     }
     tally.latencyMs.push_back((Now() - start) * 1000.0);
-    if (std::memcmp(sent.data(), back.data(), o.size) != 0) {
+    // A reply of another length is a mismatch, whatever its first bytes.
+    if (count != o.size || std::memcmp(sent.data(), back.data(), o.size) != 0) {
         ++tally.mismatches;
+        if (tally.firstMismatch.empty())
+            tally.firstMismatch = "round trip " + std::to_string(round + 1) + ": " + std::to_string(count) +
+                                  " of " + std::to_string(o.size) + " bytes came" +
+                                  (count == o.size ? ", with other bytes" : "");
         DrainPort(o.port, o.size);
     }
 }
@@ -73,6 +84,10 @@ void PrintReport(const LoopOptions &o, Tally &t, double elapsed)
     else
         std::printf("latency ms: min %.3f, median %.3f, p99 %.3f, max %.3f\n", l.minMs, l.medianMs, l.p99Ms, l.maxMs);
     std::printf("throughput: %.3f MB/s each way\n", elapsed > 0 ? megabytes / elapsed : 0.0);
+    if (!t.firstFailure.empty())
+        std::printf("first failure: %s\n", t.firstFailure.c_str());
+    if (!t.firstMismatch.empty())
+        std::printf("first mismatch: %s\n", t.firstMismatch.c_str());
 }
 
 bool Done(const LoopOptions &o, const Tally &t, double elapsed)

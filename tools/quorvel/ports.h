@@ -1,10 +1,15 @@
 #pragma once
 // The two ports of Quorvel.DLL by number, as the command line names them.
+#include <string>
 
-// 0 or -1, as WritePort1 or WritePort2 answers.
-int WritePort(int port, const void *data, unsigned long length);
-// 0 or -1, as ReadPort1 or ReadPort2 answers.
-int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout);
+// 0 or -1, as WritePort1Ex or WritePort2Ex answers; *sent: the bytes the
+// driver took.
+int WritePort(int port, const void *data, unsigned long length, unsigned long timeout, unsigned long *sent);
+// 0 or -1, as ReadPort1Ex or ReadPort2Ex answers; *received: the bytes that came.
+int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout, unsigned long *received);
+// "ReadPort1Ex answered -1: error N: text", for the call that just failed.
+std::string ReadFailure(int port);
+std::string WriteFailure(int port);
 // Calls USBInit; on -1 prints why the command stops there and answers false.
 bool FindDeviceOrSay();
 // Reads with a short time-out until a read answers -1, so that a reply that

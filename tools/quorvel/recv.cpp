@@ -34,21 +34,21 @@ int RunRecv(const RecvOptions &options)
     }
     if (!FindDeviceOrSay())
         return EXIT_FAILED;
-    if (ReadPort(options.port, buffer.data(), options.length, options.timeout) != 0) {
+    unsigned long received = 0;
+    if (ReadPort(options.port, buffer.data(), options.length, options.timeout, &received) != 0) {
         if (options.timeout == INFINITE)
-            return Failure("no data: the driver refused the read");
-        return Failure("no data within " + TimeoutText(options.timeout) + " (or the driver refused the read)");
+            return Failure(ReadFailure(options.port));
+        return Failure("no data within " + TimeoutText(options.timeout) + ": " + ReadFailure(options.port));
     }
     if (!out.is_open()) {
-        if (buffer.empty())
-            std::printf("ReadPort%d answered 0 for a read of no bytes\n", options.port);
-        HexDump(stdout, buffer.data(), buffer.size());
+        std::printf("received %lu bytes from port %d\n", received, options.port);
+        HexDump(stdout, buffer.data(), received);
         return EXIT_DONE;
     }
-    out.write(reinterpret_cast<const char *>(buffer.data()), std::streamsize(buffer.size()));
+    out.write(reinterpret_cast<const char *>(buffer.data()), std::streamsize(received));
     out.close();
     if (out.fail())
         return Failure("cannot write file '" + options.out + "'");
-    std::printf("received %lu bytes from port %d into %s\n", options.length, options.port, options.out.c_str());
+    std::printf("received %lu bytes from port %d into %s\n", received, options.port, options.out.c_str());
     return EXIT_DONE;
 }

@@ -37,8 +37,14 @@ int RunSend(const SendOptions &options)
         return UsageError(error);
     if (!FindDeviceOrSay())
         return EXIT_FAILED;
-    if (WritePort(options.port, bytes.data(), static_cast<unsigned long>(bytes.size())) != 0)
-        return Failure("WritePort" + std::to_string(options.port) + " answered -1: the write failed");
-    std::printf("sent %zu bytes to port %d\n", bytes.size(), options.port);
+    unsigned long sent = 0;
+    const unsigned long length = static_cast<unsigned long>(bytes.size());
+    if (WritePort(options.port, bytes.data(), length, options.timeout, &sent) != 0)
+        return Failure(WriteFailure(options.port));
+    // The driver may take fewer bytes than it was given.
+    if (sent != length)
+        std::printf("sent %lu of %lu bytes to port %d\n", sent, length, options.port);
+    else
+        std::printf("sent %lu bytes to port %d\n", sent, options.port);
     return EXIT_DONE;
 }
