@@ -15,7 +15,9 @@
 
 extern const char FAKE_DEVICE[];
 extern const char VIRTUAL_DEVICE[];
-extern const char *const kExports[4];
+// The old transfers, then their Ex calls in the same order.
+constexpr int PER_CALL_EXPORTS = 8;
+extern const char *const kExports[PER_CALL_EXPORTS];
 
 // Every ratio is measured this many times, in interleaved rounds.
 constexpr int ROUNDS = 7;
@@ -27,6 +29,10 @@ struct Exports {
     decltype(&::WritePort1) WritePort1;
     decltype(&::WritePort2) WritePort2;
     decltype(&::USBInit) USBInit;
+    decltype(&::ReadPort1Ex) ReadPort1Ex;
+    decltype(&::ReadPort2Ex) ReadPort2Ex;
+    decltype(&::WritePort1Ex) WritePort1Ex;
+    decltype(&::WritePort2Ex) WritePort2Ex;
 };
 
 // Loads Quorvel.DLL; onFake: its imports redirected to the fake platform.

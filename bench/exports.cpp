@@ -6,7 +6,8 @@
 
 const char FAKE_DEVICE[] = "\\\\?\\usb#vid_1234&pid_0001#5&1a2b3c&0&1#{77f49320-16ef-11d2-ad51-006097b514dd}";
 const char VIRTUAL_DEVICE[] = "\\\\?\\root#quorvel#0001#{77f49320-16ef-11d2-ad51-006097b514dd}";
-const char *const kExports[4] = {"ReadPort1", "ReadPort2", "WritePort1", "WritePort2"};
+const char *const kExports[PER_CALL_EXPORTS] = {"ReadPort1",   "ReadPort2",   "WritePort1",   "WritePort2",
+                                                "ReadPort1Ex", "ReadPort2Ex", "WritePort1Ex", "WritePort2Ex"};
 
 namespace {
 
@@ -33,6 +34,10 @@ Exports Load(bool onFake)
     Get(e.module, "WritePort1", e.WritePort1);
     Get(e.module, "WritePort2", e.WritePort2);
     Get(e.module, "USBInit", e.USBInit);
+    Get(e.module, "ReadPort1Ex", e.ReadPort1Ex);
+    Get(e.module, "ReadPort2Ex", e.ReadPort2Ex);
+    Get(e.module, "WritePort1Ex", e.WritePort1Ex);
+    Get(e.module, "WritePort2Ex", e.WritePort2Ex);
     return e;
 }
 

@@ -12,28 +12,42 @@ namespace {
 std::vector<Pair> PerCallOnDevice(const Exports &e, int iterations)
 {
     const PlatformApi api = RealPlatform();
-    std::vector<Pair> pairs(4);
+    std::vector<Pair> pairs(PER_CALL_EXPORTS);
     const char data[17] = "0123456789abcdef";
     char back[64];
+    unsigned long count = 0;
+    DWORD directCount = 0;
     // Each read takes the block its write left; the pipes alternate, since
-    // Wine refuses back-to-back opens of one pipe within a tick.
-    for (int i = 0; i < iterations; ++i) {
-        const bool libFirst = i % 2 == 0;
+    // Wine refuses back-to-back opens of one pipe within a tick. The old
+    // calls and the Ex calls take turns.
+    for (int i = 0; i < 2 * iterations; ++i) {
+        const bool libFirst = (i / 2) % 2 == 0;
+        const bool ex = i % 2 == 1;
         for (int round = 0; round < 2; ++round) {
             const bool lib = (round == 0) == libFirst;
             for (int port = 0; port < 2; ++port) {
-                Pair &w = pairs[2 + port];
-                Pair &r = pairs[port];
+                Pair &w = pairs[(ex ? 4 : 0) + 2 + port];
+                Pair &r = pairs[(ex ? 4 : 0) + port];
                 const char *wpipe = port == 0 ? "PIPE01" : "PIPE03";
                 const char *rpipe = port == 0 ? "PIPE00" : "PIPE02";
                 int a = 0, b = 0;
                 const double tw = TimeUs([&] {
-                    a = lib ? (port == 0 ? e.WritePort1(data, 16, 0) : e.WritePort2(data, 16, 0))
-                            : DirectWrite(api, VIRTUAL_DEVICE, wpipe, data, 16);
+                    if (ex)
+                        a = lib ? (port == 0 ? e.WritePort1Ex(data, 16, 2000, &count)
+                                             : e.WritePort2Ex(data, 16, 2000, &count))
+                                : DirectTimedWrite(api, VIRTUAL_DEVICE, wpipe, data, 16, 2000, &directCount);
+                    else
+                        a = lib ? (port == 0 ? e.WritePort1(data, 16, 0) : e.WritePort2(data, 16, 0))
+                                : DirectWrite(api, VIRTUAL_DEVICE, wpipe, data, 16);
                 });
                 const double tr = TimeUs([&] {
-                    b = lib ? (port == 0 ? e.ReadPort1(back, 16, 2000) : e.ReadPort2(back, 16, 2000))
-                            : DirectRead(api, VIRTUAL_DEVICE, rpipe, back, 16, 2000, port == 1);
+                    if (ex)
+                        b = lib ? (port == 0 ? e.ReadPort1Ex(back, 16, 2000, &count)
+                                             : e.ReadPort2Ex(back, 16, 2000, &count))
+                                : DirectRead(api, VIRTUAL_DEVICE, rpipe, back, 16, 2000, port == 1, &directCount);
+                    else
+                        b = lib ? (port == 0 ? e.ReadPort1(back, 16, 2000) : e.ReadPort2(back, 16, 2000))
+                                : DirectRead(api, VIRTUAL_DEVICE, rpipe, back, 16, 2000, port == 1);
                 });
                 (lib ? w.lib : w.direct).push_back(tw);
                 (lib ? r.lib : r.direct).push_back(tr);
@@ -135,11 +149,11 @@ bool MeasureOnDevice(Results *results)
         return false;
     }
     std::vector<PairRounds> &onDevice = results->onDevice;
-    onDevice.resize(4);
+    onDevice.resize(PER_CALL_EXPORTS);
     std::vector<std::vector<StagingFigure>> stagingRounds;
     for (int round = 0; round < ROUNDS; ++round) {
         const std::vector<Pair> calls = PerCallOnDevice(dll, 300);
-        for (int x = 0; x < 4; ++x)
+        for (int x = 0; x < PER_CALL_EXPORTS; ++x)
             onDevice[x].Add(calls[x]);
         stagingRounds.push_back(StagingRound(dll, 100, 12));
     }

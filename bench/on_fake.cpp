@@ -19,23 +19,32 @@ void Script()
 std::vector<Pair> PerCallOnFake(const Exports &e, int iterations)
 {
     const PlatformApi api = FakePlatform();
-    std::vector<Pair> pairs(4);
+    std::vector<Pair> pairs(PER_CALL_EXPORTS);
     char buffer[256] = {};
     const char data[16] = "0123456789abcde";
+    unsigned long count = 0;
+    DWORD directCount = 0;
     std::vector<std::function<int()>> lib = {
         [&] { return e.ReadPort1(buffer, 100, 1000); }, [&] { return e.ReadPort2(buffer, 100, 1000); },
-        [&] { return e.WritePort1(data, 16, 0); }, [&] { return e.WritePort2(data, 16, 0); }};
+        [&] { return e.WritePort1(data, 16, 0); }, [&] { return e.WritePort2(data, 16, 0); },
+        [&] { return e.ReadPort1Ex(buffer, 100, 1000, &count); },
+        [&] { return e.ReadPort2Ex(buffer, 100, 1000, &count); },
+        [&] { return e.WritePort1Ex(data, 16, 1000, &count); }, [&] { return e.WritePort2Ex(data, 16, 1000, &count); }};
     std::vector<std::function<int()>> direct = {
         [&] { return DirectRead(api, FAKE_DEVICE, "PIPE00", buffer, 100, 1000, false); },
         [&] { return DirectRead(api, FAKE_DEVICE, "PIPE02", buffer, 100, 1000, true); },
         [&] { return DirectWrite(api, FAKE_DEVICE, "PIPE01", data, 16); },
-        [&] { return DirectWrite(api, FAKE_DEVICE, "PIPE03", data, 16); }};
+        [&] { return DirectWrite(api, FAKE_DEVICE, "PIPE03", data, 16); },
+        [&] { return DirectRead(api, FAKE_DEVICE, "PIPE00", buffer, 100, 1000, false, &directCount); },
+        [&] { return DirectRead(api, FAKE_DEVICE, "PIPE02", buffer, 100, 1000, true, &directCount); },
+        [&] { return DirectTimedWrite(api, FAKE_DEVICE, "PIPE01", data, 16, 1000, &directCount); },
+        [&] { return DirectTimedWrite(api, FAKE_DEVICE, "PIPE03", data, 16, 1000, &directCount); }};
     for (int i = 0; i < iterations; ++i) {
         if (i % 100 == 0) {
             fake::Reset(); // keeps the call log short; the DLL keeps its path
             Script();
         }
-        for (size_t x = 0; x < 4; ++x) {
+        for (size_t x = 0; x < lib.size(); ++x) {
             int a = 0, b = 0;
             const bool libFirst = i % 2 == 0;
             if (libFirst)
@@ -99,7 +108,9 @@ std::vector<std::pair<std::string, size_t>> HeapPerCall(const Exports &e)
         {"ReadPort1 (100 bytes)", [&] { e.ReadPort1(buffer, 100, 1000); }},
         {"ReadPort2 (100 bytes)", [&] { e.ReadPort2(buffer, 100, 1000); }},
         {"WritePort1 (16 bytes)", [&] { e.WritePort1(data, 16, 0); }},
-        {"WritePort2 (16 bytes)", [&] { e.WritePort2(data, 16, 0); }}};
+        {"WritePort2 (16 bytes)", [&] { e.WritePort2(data, 16, 0); }},
+        {"ReadPort2Ex (100 bytes)", [&] { e.ReadPort2Ex(buffer, 100, 1000, nullptr); }},
+        {"WritePort1Ex (16 bytes)", [&] { e.WritePort1Ex(data, 16, 1000, nullptr); }}};
     for (auto &c : calls) {
         fake::Reset();
         Script();
@@ -144,14 +155,14 @@ bool MeasureOnFake(Results *results)
     // during the run reaches all of them, and each ratio has one figure per round.
     std::printf("measuring on the fake platform, %d rounds...\n", ROUNDS);
     std::vector<PairRounds> &onFake = results->onFake;
-    onFake.resize(4);
+    onFake.resize(PER_CALL_EXPORTS);
     std::vector<std::vector<double>> &scanPerInterface = results->scanPerInterface;
     scanPerInterface.resize(std::size(kScanSizes));
     Spread &scanGrowth = results->scanGrowth;
     for (int round = 0; round < ROUNDS; ++round) {
         Script();
         const std::vector<Pair> calls = PerCallOnFake(fakeDll, 500);
-        for (int x = 0; x < 4; ++x)
+        for (int x = 0; x < PER_CALL_EXPORTS; ++x)
             onFake[x].Add(calls[x]);
         const std::vector<ScanFigure> scan = ScanRound(fakeDll);
         for (size_t i = 0; i < scan.size(); ++i)

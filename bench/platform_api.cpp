@@ -102,7 +102,7 @@ int DirectWrite(const PlatformApi &api, const char *devicePath, const char *pipe
 }
 
 int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe, void *buffer, DWORD length,
-               DWORD timeout, bool staged)
+               DWORD timeout, bool staged, DWORD *received)
 {
     HANDLE device, p;
     if (!OpenBoth(api, devicePath, pipe, FILE_FLAG_OVERLAPPED, &device, &p))
@@ -115,7 +115,7 @@ int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe,
     DWORD got = 0;
     bool ok = false;
     if (api.readFile(p, target, asked, &got, &ov)) {
-        ok = got == asked;
+        ok = received != nullptr || got == asked;
     } else if (api.lastError() == ERROR_IO_PENDING) {
         const DWORD waited = api.wait(ov.hEvent, timeout);
         if (waited == WAIT_OBJECT_0) {
@@ -137,5 +137,36 @@ int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe,
             std::memcpy(buffer, target, length);
         api.heapFree(api.processHeap(), 0, target);
     }
+    if (received != nullptr)
+        *received = ok ? (got < length ? got : length) : 0;
+    return ok ? 0 : -1;
+}
+
+int DirectTimedWrite(const PlatformApi &api, const char *devicePath, const char *pipe, const void *data,
+                     DWORD length, DWORD timeout, DWORD *sent)
+{
+    HANDLE device, p;
+    *sent = 0;
+    if (!OpenBoth(api, devicePath, pipe, FILE_FLAG_OVERLAPPED, &device, &p))
+        return -1;
+    OVERLAPPED ov = {};
+    ov.hEvent = api.createEvent(nullptr, TRUE, FALSE, nullptr);
+    DWORD took = 0;
+    bool ok = api.writeFile(p, data, length, &took, &ov) != FALSE;
+    if (!ok && api.lastError() == ERROR_IO_PENDING) {
+        const DWORD waited = api.wait(ov.hEvent, timeout);
+        if (waited == WAIT_OBJECT_0) {
+            ok = api.overlappedResult(p, &ov, &took, FALSE) != FALSE;
+        } else {
+            api.cancelIo(p);
+            const bool completed = api.overlappedResult(p, &ov, &took, TRUE) != FALSE;
+            ok = waited == WAIT_TIMEOUT && completed;
+        }
+    }
+    api.closeHandle(ov.hEvent);
+    if (!ok)
+        Recover(api, p, true);
+    CloseBoth(api, device, p);
+    *sent = ok ? took : 0;
     return ok ? 0 : -1;
 }

@@ -27,5 +27,11 @@ PlatformApi FakePlatform();
 // open, pipe open, the transfer (an overlapped read with wait and cancel, or
 // a synchronous write), the recovery request after a failure, closes.
 int DirectWrite(const PlatformApi &api, const char *devicePath, const char *pipe, const void *data, DWORD length);
+// received: null for the old reads, where a read completed at once must be
+// full; else the Ex reads' rule (any completed read counts) and their count.
 int DirectRead(const PlatformApi &api, const char *devicePath, const char *pipe, void *buffer, DWORD length,
-               DWORD timeout, bool staged);
+               DWORD timeout, bool staged, DWORD *received = nullptr);
+// The Ex writes' transfer by hand: an overlapped write with wait, cancel and
+// the overlapped recovery request.
+int DirectTimedWrite(const PlatformApi &api, const char *devicePath, const char *pipe, const void *data,
+                     DWORD length, DWORD timeout, DWORD *sent);

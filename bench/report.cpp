@@ -56,7 +56,7 @@ void WriteReport(const Results &results, const std::string &outDir)
     report.Line("|---|---|---|---|---|---|---|---|");
     std::ofstream percall(outDir + "/percall.dat");
     percall << "# export fake_lib fake_direct device_lib device_direct\n";
-    for (int x = 0; x < 4; ++x) {
+    for (int x = 0; x < PER_CALL_EXPORTS; ++x) {
         const Pair &f = onFake[x].pooled, &d = onDevice[x].pooled;
         report.Line(std::string("| ") + kExports[x] + " | " + Fmt("%.2f", Median(f.lib)) + " | " +
                     Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread(onFake[x].ratio) + " | " +

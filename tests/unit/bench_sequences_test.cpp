@@ -25,7 +25,8 @@ void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
 
 const char *PipeOf(Port port)
 {
-    static const char *const pipes[] = {"PIPE00", "PIPE02", "PIPE01", "PIPE03"};
+    static const char *const pipes[] = {"PIPE00", "PIPE02", "PIPE01", "PIPE03",
+                                        "PIPE00", "PIPE02", "PIPE01", "PIPE03"};
     return pipes[int(port)];
 }
 
@@ -44,6 +45,7 @@ protected:
     {
         fake::Reset();
         fake::Scripted().reads = GetParam().reads;
+        fake::Scripted().writes = GetParam().reads; // an Ex write's plans
         if (GetParam().failing != nullptr)
             fake::Scripted().failing[GetParam().failing] = {0};
     }
@@ -58,16 +60,26 @@ TEST_P(BenchSequenceTest, MakesTheLibrarysCalls)
     std::vector<char> buffer(kLength, 'c');
 
     Script();
-    const int library = CallPort(dll, c.port, buffer.data(), kLength, IsRead(c.port) ? kTimeout : 0);
+    unsigned long libraryCount = 0;
+    const int library =
+        CallPort(dll, c.port, buffer.data(), kLength, IsRead(c.port) || IsEx(c.port) ? kTimeout : 0, &libraryCount);
     const std::vector<std::string> byLibrary = Made();
     ExpectNothingLeft();
 
     Script();
     const PlatformApi api = FakePlatform();
-    const int direct = IsRead(c.port)
-        ? DirectRead(api, DEVICE.c_str(), PipeOf(c.port), buffer.data(), kLength, kTimeout, c.port == Port::Read2)
-        : DirectWrite(api, DEVICE.c_str(), PipeOf(c.port), buffer.data(), kLength);
+    DWORD directCount = 0;
+    DWORD *count = IsEx(c.port) ? &directCount : nullptr;
+    int direct;
+    if (IsRead(c.port))
+        direct = DirectRead(api, DEVICE.c_str(), PipeOf(c.port), buffer.data(), kLength, kTimeout, IsStaged(c.port),
+                            count);
+    else if (IsEx(c.port))
+        direct = DirectTimedWrite(api, DEVICE.c_str(), PipeOf(c.port), buffer.data(), kLength, kTimeout, count);
+    else
+        direct = DirectWrite(api, DEVICE.c_str(), PipeOf(c.port), buffer.data(), kLength);
     EXPECT_EQ(direct, library);
+    EXPECT_EQ(directCount, DWORD(libraryCount));
     EXPECT_THAT(Made(), ElementsAreArray(byLibrary));
 }
 
@@ -84,7 +96,16 @@ INSTANTIATE_TEST_SUITE_P(Transfers, BenchSequenceTest,
         SequenceCase{"ReadPort1CompletesAsItIsCancelled", Port::Read1, {EndsWhenCancelled(0, fake::FULL)}},
         SequenceCase{"ReadPort1Fails", Port::Read1, {Fails(ERROR_GEN_FAILURE)}},
         SequenceCase{"ReadPort2Fails", Port::Read2, {Fails(ERROR_GEN_FAILURE)}},
-        SequenceCase{"ReadPort1WaitFails", Port::Read1, {EndsWhenCancelled(0, fake::FULL)}, "WaitForSingleObject"}),
+        SequenceCase{"ReadPort1WaitFails", Port::Read1, {EndsWhenCancelled(0, fake::FULL)}, "WaitForSingleObject"},
+        SequenceCase{"ReadPort1ExAtOnceShort", Port::Read1Ex, {Completes(7)}},
+        SequenceCase{"ReadPort2ExPendsShort", Port::Read2Ex, {EndsDuringTheWait(9)}},
+        SequenceCase{"ReadPort1ExTimesOut", Port::Read1Ex, {Pends(-1)}},
+        SequenceCase{"WritePort1ExAtOnce", Port::Write1Ex, {Completes()}},
+        SequenceCase{"WritePort2ExAtOnceShort", Port::Write2Ex, {Completes(7)}},
+        SequenceCase{"WritePort1ExPends", Port::Write1Ex, {EndsDuringTheWait()}},
+        SequenceCase{"WritePort1ExTimesOut", Port::Write1Ex, {Pends(-1)}},
+        SequenceCase{"WritePort2ExCompletesAsItIsCancelled", Port::Write2Ex, {EndsWhenCancelled(0, fake::FULL)}},
+        SequenceCase{"WritePort1ExFails", Port::Write1Ex, {Fails(ERROR_GEN_FAILURE)}}),
     [](const ::testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
 
 } // namespace
