@@ -12,7 +12,10 @@
  *   ERROR_TIMEOUT (1460)            a read or an Ex write did not complete
  *                                   within its time-out and was cancelled
  *   ERROR_DEVICE_NOT_CONNECTED (1167) USBInit found no device of the class
- *   ERROR_FILE_NOT_FOUND (2)        the device or its pipe is gone (unplugged)
+ *   ERROR_FILE_NOT_FOUND (2), ERROR_PATH_NOT_FOUND (3)
+ *                                   the device or its pipe is gone (unplugged)
+ *   ERROR_BROKEN_PIPE (109)         the device went away under a pending
+ *                                   transfer (as Wine's pipes tell it)
  *   ERROR_PIPE_BUSY (231), ERROR_SHARING_VIOLATION (32), ERROR_ACCESS_DENIED (5)
  *                                   the device or pipe is there but refused the open
  *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0, or a
@@ -24,6 +27,8 @@
  *                                   (ReadPort1Ex/ReadPort2Ex answer 0 and
  *                                   report the count instead)
  *   ERROR_FILENAME_EXCED_RANGE (206) a device path too long for the library
+ *   ERROR_INVALID_DATA (13)         USBInit: SetupAPI reported a detail
+ *                                   record too small to hold a path
  *   any other code                  the driver's or the platform's own error
  *                                   for the open, read, write or wait
  * USBInit's reason is that of the last device it tried (its open's error,
