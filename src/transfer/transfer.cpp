@@ -51,6 +51,22 @@ void CloseTransfer(const Handles &handles)
         CloseHandle(handles.device);
 }
 
+// What every transfer does first: refuses a buffer it cannot use, then
+// opens. False when the call is to answer *outcome at once.
+bool StartTransfer(const char *pipeName, bool overlapped, const void *buffer, DWORD length, Handles *handles,
+                   Outcome *outcome)
+{
+    if (Unusable(buffer, length)) {
+        *outcome = REFUSED;
+        return false;
+    }
+    DWORD reason = 0;
+    if (OpenTransfer(pipeName, overlapped, handles, &reason))
+        return true;
+    *outcome = {reason, 0};
+    return false;
+}
+
 Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
     const ReadResult read = TimedReadCounted(pipe, buffer, length, timeout);
@@ -66,13 +82,11 @@ Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, Sh
 
 Outcome ReadPipe(const char *pipeName, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
-    if (Unusable(buffer, length))
-        return REFUSED;
     Handles handles;
-    DWORD reason = 0;
-    if (!OpenTransfer(pipeName, true, &handles, &reason))
-        return {reason, 0};
-    const Outcome outcome = ReadOrRecover(handles.pipe, buffer, length, timeout, rule);
+    Outcome outcome = {0, 0};
+    if (!StartTransfer(pipeName, true, buffer, length, &handles, &outcome))
+        return outcome;
+    outcome = ReadOrRecover(handles.pipe, buffer, length, timeout, rule);
     CloseTransfer(handles);
     return outcome;
 }
@@ -80,15 +94,15 @@ Outcome ReadPipe(const char *pipeName, void *buffer, DWORD length, DWORD timeout
 Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
     // Refused before anything is opened: the driver sees nothing of a read
-    // that cannot be staged.
-    if (length > MAX_STAGED_LENGTH || Unusable(buffer, length))
+    // that cannot be staged, nor of a transfer without a buffer.
+    if (length > MAX_STAGED_LENGTH)
         return REFUSED;
     const DWORD staged = (length + 63) & ~DWORD(63);
 
     Handles handles;
-    DWORD reason = 0;
-    if (!OpenTransfer(pipeName, true, &handles, &reason))
-        return {reason, 0};
+    Outcome outcome = {0, 0};
+    if (!StartTransfer(pipeName, true, buffer, length, &handles, &outcome))
+        return outcome;
     // Zeroed, so that the bytes a short read did not deliver reach the caller
     // as zeros, not as whatever the heap held before.
     void *staging = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, staged);
@@ -97,7 +111,7 @@ Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeo
         return {ERROR_NOT_ENOUGH_MEMORY, 0};
     }
 
-    Outcome outcome = ReadOrRecover(handles.pipe, staging, staged, timeout, rule);
+    outcome = ReadOrRecover(handles.pipe, staging, staged, timeout, rule);
     CloseTransfer(handles);
     if (outcome.reason == 0 && length != 0)
         memcpy(buffer, staging, length);
@@ -110,15 +124,13 @@ Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeo
 
 Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length)
 {
-    if (Unusable(buffer, length))
-        return REFUSED;
     Handles handles;
-    DWORD reason = 0;
-    if (!OpenTransfer(pipeName, false, &handles, &reason))
-        return {reason, 0};
+    Outcome outcome = {0, 0};
+    if (!StartTransfer(pipeName, false, buffer, length, &handles, &outcome))
+        return outcome;
     DWORD written = 0;
     const BOOL answer = WriteFile(handles.pipe, buffer, length, &written, nullptr);
-    Outcome outcome = {0, written};
+    outcome = {0, written};
     if (answer != TRUE) {
         // Only FALSE comes with an error of the platform's; any other answer
         // but TRUE is refused all the same, with no error to pass on.
@@ -131,12 +143,10 @@ Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length)
 
 Outcome WriteTimed(const char *pipeName, const void *buffer, DWORD length, DWORD timeout)
 {
-    if (Unusable(buffer, length))
-        return REFUSED;
     Handles handles;
-    DWORD reason = 0;
-    if (!OpenTransfer(pipeName, true, &handles, &reason))
-        return {reason, 0};
+    Outcome outcome = {0, 0};
+    if (!StartTransfer(pipeName, true, buffer, length, &handles, &outcome))
+        return outcome;
     DWORD taken = 0;
     const DWORD status = TimedWrite(handles.pipe, buffer, length, timeout, &taken);
     if (status != 0)

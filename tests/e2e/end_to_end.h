@@ -3,7 +3,11 @@
 // test, and small helpers.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "virtual_device.h"
@@ -20,6 +24,26 @@ inline std::string Pattern(size_t n, unsigned seed)
     for (size_t i = 0; i < n; ++i)
         s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
     return s;
+}
+
+inline std::string ReadWholeFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Waits until the device's log holds text; the device writes each line as
+// it happens, so this waits on what the device did, not on a clock.
+inline bool LogShows(const std::string &path, const std::string &text)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (ReadWholeFile(path).find(text) != std::string::npos)
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 class EndToEnd : public ::testing::Test {

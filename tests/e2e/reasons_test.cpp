@@ -101,26 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Replies, ShortReplyTest,
                       // The loopback pads port 2's replies to 64 bytes, as 64-byte packets are.
                       ShortReplyCase{2, 100, 10, 64}));
 
-std::string ReadWholeFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// Waits until the device's log holds text: the device writes each line as
-// it happens, so this waits on what the device did, not on a clock.
-bool LogShows(const std::string &path, const std::string &text)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (ReadWholeFile(path).find(text) != std::string::npos)
-            return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 std::string FullPathOf(const char *name)
 {
     char full[MAX_PATH];

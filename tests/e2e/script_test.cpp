@@ -225,26 +225,6 @@ TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
     DeleteFileA(log.c_str());
 }
 
-std::string ReadWholeFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// Waits until the device's log holds text; the device writes each line as
-// it happens, so this waits on what the device did, not on a clock.
-bool LogShows(const std::string &path, const std::string &text)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (ReadWholeFile(path).find(text) != std::string::npos)
-            return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 TEST_F(EndToEnd, StalledWritePendsWhileTheDeviceServesOthers)
 {
     std::ofstream("stall_script.txt") << "on PIPE01 ff * stall\n";
