@@ -21,20 +21,21 @@ DWORD Reason()
     return GetLastError();
 }
 
-// Wine may refuse the open of a pipe instance that the device has not yet
-// put back after the previous transfer (ERROR_PIPE_BUSY); such a transfer did
-// nothing, so it is tried again. Any other answer is the transfer's.
-template <typename Transfer>
-int UnlessBusy(Transfer transfer)
+// The transfers of port 1 or 2.
+int WriteEx(int port, const void *data, DWORD length, DWORD timeout, unsigned long *sent)
 {
-    int answer = -1;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        answer = transfer();
-        if (answer == 0 || GetLastError() != ERROR_PIPE_BUSY)
-            return answer;
-        Sleep(2);
-    }
-    return answer;
+    return port == 1 ? WritePort1Ex(data, length, timeout, sent) : WritePort2Ex(data, length, timeout, sent);
+}
+
+int ReadEx(int port, void *buffer, DWORD length, DWORD timeout, unsigned long *received)
+{
+    return port == 1 ? ReadPort1Ex(buffer, length, timeout, received)
+                     : ReadPort2Ex(buffer, length, timeout, received);
+}
+
+int ReadOld(int port, void *buffer, DWORD length, DWORD timeout)
+{
+    return port == 1 ? ReadPort1(buffer, length, timeout) : ReadPort2(buffer, length, timeout);
 }
 
 struct ShortReplyCase {
@@ -62,29 +63,20 @@ TEST_P(ShortReplyTest, ReadLongerThanTheReplyAnswersZeroWithTheReplysCountEveryR
         const bool ex = round < kRounds;
         const std::string reply = Pattern(c.replyBytes, unsigned(round));
         unsigned long sent = 0;
-        ASSERT_EQ(UnlessBusy([&] {
-                      return c.port == 1 ? WritePort1Ex(reply.data(), c.replyBytes, 2000, &sent)
-                                         : WritePort2Ex(reply.data(), c.replyBytes, 2000, &sent);
-                  }),
-                  0)
-            << "round " << round << ", error " << GetLastError();
+        ASSERT_EQ(WriteEx(c.port, reply.data(), c.replyBytes, 2000, &sent), 0)
+            << "round " << round << ", error " << Reason();
         EXPECT_EQ(sent, c.replyBytes);
 
         std::string got(c.length, 'x');
         if (ex) {
             unsigned long received = 0xDEADBEEF;
-            const int answer = UnlessBusy([&] {
-                return c.port == 1 ? ReadPort1Ex(&got[0], c.length, 2000, &received)
-                                   : ReadPort2Ex(&got[0], c.length, 2000, &received);
-            });
+            const int answer = ReadEx(c.port, &got[0], c.length, 2000, &received);
             ASSERT_EQ(answer, 0) << "round " << round << ", error " << Reason();
             EXPECT_EQ(received, c.count) << "round " << round;
             EXPECT_EQ(got.substr(0, c.replyBytes), reply) << "round " << round;
             continue;
         }
-        const int answer = UnlessBusy([&] {
-            return c.port == 1 ? ReadPort1(&got[0], c.length, 2000) : ReadPort2(&got[0], c.length, 2000);
-        });
+        const int answer = ReadOld(c.port, &got[0], c.length, 2000);
         if (answer != 0) {
             EXPECT_EQ(Reason(), DWORD(ERROR_BAD_LENGTH)) << "round " << round;
             ++oldAnsweredMinusOne;
@@ -125,14 +117,10 @@ TEST_P(StallTest, WriteAnswersTimeOutAfterItsTimeOutAndTheDeviceIsUsableAfter)
     const std::string log = FullPathOf("stall_ex_log.txt");
     ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("stall_ex.txt") + "\" --log \"" + log + "\""));
     ASSERT_EQ(USBInit(), 0);
-    auto write = [&](const char *data, DWORD length, DWORD timeout, unsigned long *sent) {
-        return c.port == 1 ? WritePort1Ex(data, length, timeout, sent) : WritePort2Ex(data, length, timeout, sent);
-    };
-
     unsigned long sent = 0xDEADBEEF;
     SetLastError(0xDEADBEEF);
     const auto start = std::chrono::steady_clock::now();
-    const int answer = UnlessBusy([&] { return write("\xff\x01\x02", 3, c.timeout, &sent); });
+    const int answer = WriteEx(c.port, "\xff\x01\x02", 3, c.timeout, &sent);
     const double took = MsSince(start);
     EXPECT_EQ(answer, -1);
     EXPECT_EQ(Reason(), DWORD(ERROR_TIMEOUT));
@@ -149,15 +137,11 @@ TEST_P(StallTest, WriteAnswersTimeOutAfterItsTimeOutAndTheDeviceIsUsableAfter)
             << ReadWholeFile(log);
     }
 
-    EXPECT_EQ(UnlessBusy([&] { return write("ok", 2, 2000, &sent); }), 0) << "error " << Reason();
+    EXPECT_EQ(WriteEx(c.port, "ok", 2, 2000, &sent), 0) << "error " << Reason();
     EXPECT_EQ(sent, 2u);
     char back[64] = {};
     unsigned long received = 0;
-    EXPECT_EQ(UnlessBusy([&] {
-                  return c.port == 1 ? ReadPort1Ex(back, 2, 2000, &received) : ReadPort2Ex(back, 2, 2000, &received);
-              }),
-              0)
-        << "error " << Reason();
+    EXPECT_EQ(ReadEx(c.port, back, 2, 2000, &received), 0) << "error " << Reason();
     EXPECT_EQ(received, 2u);
     EXPECT_EQ(std::string(back, 2), "ok");
     device.Unplug();
@@ -184,7 +168,7 @@ TEST_F(EndToEnd, NoDeviceIsToldApartFromATimeOut)
     ASSERT_TRUE(device.Plug("--silent"));
     ASSERT_EQ(USBInit(), 0);
     SetLastError(0xDEADBEEF);
-    EXPECT_EQ(UnlessBusy([&] { return ReadPort1Ex(buffer, sizeof buffer, 100, &received); }), -1);
+    EXPECT_EQ(ReadPort1Ex(buffer, sizeof buffer, 100, &received), -1);
     EXPECT_EQ(Reason(), DWORD(ERROR_TIMEOUT)) << "plugged in, silent";
     EXPECT_EQ(received, 0u);
 
@@ -211,7 +195,7 @@ TEST_F(EndToEnd, DeviceUnpluggedUnderAReadEndsItAtOnceWithItsReason)
     unsigned long received = 1;
     SetLastError(0xDEADBEEF);
     const auto start = std::chrono::steady_clock::now();
-    const int answer = UnlessBusy([&] { return ReadPort1Ex(buffer, sizeof buffer, 20000, &received); });
+    const int answer = ReadPort1Ex(buffer, sizeof buffer, 20000, &received);
     const double took = MsSince(start);
     const DWORD reason = Reason();
     std::printf("    unplugged under a read: answered %d after %.1f ms, error %lu\n", answer, took,
