@@ -65,7 +65,7 @@ void EndLocked(State &s, Operation &op, DWORD error, DWORD bytes)
     }
     // A write's driver reads the bytes it takes as it ends.
     if (safe && op.writes) {
-        const DWORD taken = op.buffer != nullptr && n < op.length ? n : op.buffer != nullptr ? op.length : 0;
+        const DWORD taken = op.buffer == nullptr ? 0 : n < op.length ? n : op.length;
         s.written.emplace_back(reinterpret_cast<const char *>(op.buffer), taken);
     }
     if (safe) {

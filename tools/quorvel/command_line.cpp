@@ -104,7 +104,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"list", "every present interface of the driver's class, whether it opens, and what USBInit answers", SetUpList},
     {"send", "write DATA to port 1 or 2", SetUpSend},
-    {"recv", "read LENGTH bytes from port 1 or 2 and print them as a hex dump", SetUpRecv},
+    {"recv", "read up to LENGTH bytes from port 1 or 2 and print those that came as a hex dump", SetUpRecv},
     {"loop", "write blocks, read them back and compare; report latency and throughput", SetUpLoop},
     {"watch", "report plug and unplug as they happen, until Ctrl-C", SetUpWatch},
     {"version", "this tool's version and the FileVersion of the Quorvel.DLL it loaded", SetUpVersion},
