@@ -76,7 +76,8 @@ Runner SetUpLoop(CLI::App &app)
     app.add_option("--seconds", o->seconds, "run this long instead of a count")
         ->check(CLI::Range(0.001, 1e6))
         ->excludes(count);
-    AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds each write and read waits, or inf (default 1000)")
+    AddNumber(app, "--timeout", o->timeout, ParseTimeout,
+              "milliseconds each write and read waits, or inf (default 1000)")
         ->type_name("MS");
     return [o] { return RunLoop(*o); };
 }
