@@ -188,7 +188,9 @@ TEST_F(EndToEnd, NoDeviceIsToldApartFromATimeOut)
 
 TEST_F(EndToEnd, DeviceUnpluggedUnderAReadEndsItAtOnceWithItsReason)
 {
-    std::ofstream("unplug_ex.txt") << "unplug after 300 ms\n";
+    // A second leaves room for USBInit and the read's open on a loaded
+    // machine: the read is pending when the device goes.
+    std::ofstream("unplug_ex.txt") << "unplug after 1000 ms\n";
     ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("unplug_ex.txt") + "\""));
     ASSERT_EQ(USBInit(), 0);
     char buffer[16];
@@ -205,7 +207,7 @@ TEST_F(EndToEnd, DeviceUnpluggedUnderAReadEndsItAtOnceWithItsReason)
     EXPECT_LT(took, 15000.0) << "the read ended with the device, not with its time-out";
     // Wine's pipes end a read whose server went away with ERROR_BROKEN_PIPE;
     // a driver may end it with another code, never with ERROR_TIMEOUT.
-    EXPECT_EQ(reason, DWORD(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(reason, DWORD(ERROR_BROKEN_PIPE)) << "after " << took << " ms";
     DeleteFileA("unplug_ex.txt");
 }
 
