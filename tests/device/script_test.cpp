@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         BadCase{"on PIPE01 any refuse\r\n\xef\xbb\xbfon PIPE01 any refuse\r\n",
                 "s.txt:2: unknown statement '\\xef\\xbb\\xbfon' (expected 'on', 'default' or 'unplug')"},
         BadCase{"on PIPE01 any refuse now\r\n", "s.txt:1: unexpected 'now' at the end of the line"},
+        BadCase{std::string("\xff\xfeo\0n\0 \0", 8), "s.txt:1: the script is UTF-16; save it as UTF-8"},
         // Bytes that are no text are shown escaped, and the message stays one line.
         BadCase{std::string("on PIPE01 \x01\xff\x00\x1b[2J refuse", 20),
                 "s.txt:1: expected 'any' or hex bytes to match, found '\\x01\\xff\\x00\\x1b[2J'"},

@@ -265,6 +265,12 @@ bool Matches(const Match &match, const std::string &data)
 bool ParseScript(const std::string &text, const std::string &name, const std::string &dir, Script *script,
                  std::string *error)
 {
+    // Notepad's "Unicode" is UTF-16, whose every other byte is 0 in ASCII
+    // text: each line would be refused for a reason that does not say why.
+    if (text.compare(0, 2, "\xff\xfe") == 0 || text.compare(0, 2, "\xfe\xff") == 0) {
+        *error = Printable(name) + ":1: the script is UTF-16; save it as UTF-8";
+        return false;
+    }
     Reading reading;
     std::istringstream in(text.compare(0, 3, kUtf8Bom) == 0 ? text.substr(3) : text);
     int number = 0;
