@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <sstream>
+#include <utility>
 
 #include "file_contents.h"
 #include "script_line.h"
@@ -283,12 +284,7 @@ bool ParseScript(const std::string &text, const std::string &name, const std::st
             return false;
         }
     }
-    try {
-        *script = reading.script;
-    } catch (const std::bad_alloc &) {
-        *error = Printable(name) + ": out of memory";
-        return false;
-    }
+    *script = std::move(reading.script);
     return true;
 }
 
