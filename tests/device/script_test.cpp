@@ -74,6 +74,25 @@ TEST(ScriptTest, ReadsAReplyFromAFileBesideTheScript)
     EXPECT_EQ(script.rules[0].reply, std::string("\x00\x01\x02zz", 5)) << "read from the script's folder";
 }
 
+TEST(ScriptTest, ReadsAScriptAsNotepadSavesItNamingAQuotedFile)
+{
+    const std::string dir = "script test dir #2\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::ofstream(dir + "my reply #1.bin", std::ios::binary) << std::string("\x00#\x02", 3);
+    std::ofstream(dir + "s.txt", std::ios::binary)
+        << "\xef\xbb\xbf# saved by Notepad\r\non PIPE01 any reply PIPE00 file \"my reply #1.bin\"\r\n";
+
+    Script script;
+    std::string error;
+    EXPECT_TRUE(LoadScript(dir + "s.txt", &script, &error)) << error;
+    DeleteFileA((dir + "my reply #1.bin").c_str());
+    DeleteFileA((dir + "s.txt").c_str());
+    RemoveDirectoryA(dir.c_str());
+    ASSERT_EQ(script.rules.size(), 1u);
+    EXPECT_EQ(script.rules[0].line, 2);
+    EXPECT_EQ(script.rules[0].reply, std::string("\x00#\x02", 3)) << "read from the script's folder";
+}
+
 // The reply files the rows below name, in the working folder: none, one
 // byte too many, a share of the script's bound, and a name that needs quotes.
 class WithReplyFiles : public ::testing::Test {
