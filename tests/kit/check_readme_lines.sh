@@ -19,6 +19,10 @@ stop_devices() {
 }
 trap 'stop_devices; rm -rf "$work"' EXIT
 
+# Debian's rustc and go, as scripts/setup.sh installs them: a rustup
+# toolchain earlier on PATH may lack the Windows target. Go's build cache
+# stays in this check's folder.
+export PATH=/usr/bin:$PATH GOCACHE="$work/go-cache" GOPATH="$work/go"
 cmake --install "$build" --prefix "$kit" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$kit" >/dev/null || exit 1
 wine "$kit/bin/x86/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
