@@ -57,6 +57,7 @@ run_blocks() {
       failures=$((failures + 1))
     else
       echo "$name block $n ($arch): $(head -n 1 "$block" | cut -c1-60)... printed as shown"
+      echo "$arch $dir $block" >>"$work/ran"
     fi
   done
 }
@@ -69,6 +70,23 @@ readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 run_blocks main clone_folder
 export KIT=$kit
 run_blocks kit-readme own_folder
+
+# Each program those blocks ran, again with no device: it must see USBInit's
+# -1 (Go on amd64 only when it compares the low 32 bits) and say so.
+stop_devices
+while read -r arch dir block; do
+  prefix=$prefix32 wine_arch=win32
+  [ "$arch" = x64 ] && prefix=$prefix64 wine_arch=win64
+  while read -r program; do
+    said=$(cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout 120 wine "$program" 2>&1 </dev/null | tr -d '\r')
+    if grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
+      echo "$(basename "$dir") $program without the device: $(head -n 1 <<<"$said")"
+    else
+      echo "FAIL: $(basename "$dir") $program without the device said: $said"; failures=$((failures + 1))
+    fi
+  done < <(sed -n 's/^wine \([^ ]*\.exe\)$/\1/p' "$block")
+done <"$work/ran"
+WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
 
 # The README's word that Debian's plain g++ has no std::thread.
 if LC_ALL=C i686-w64-mingw32-g++ -c "$work/main/files/app.cpp" -I"$kit/include" -o "$work/win32.o" 2>"$work/win32.log"; then
