@@ -32,7 +32,9 @@ WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" start
 
 # run_blocks NAME FOLDER_SETUP: every block of the README extracted into
 # $work/NAME, each in a folder that FOLDER_SETUP prepares.
-failures=0 ran=0
+failures=0 ran=0 waiting=0
+kit_version=$(awk '$2 == "QUORVEL_VERSION_MAJOR" {major = $3} $2 == "QUORVEL_VERSION_MINOR" {minor = $3}
+                   END {print major "." minor}' "$kit/include/quorvel.h")
 run_blocks() {
   local name=$1 setup=$2 block
   for block in "$work/$name/blocks"/*.sh; do
@@ -40,6 +42,16 @@ run_blocks() {
     n=$(basename "$block" .sh)
     dir="$work/$name-$n"
     arch=$(cat "$work/$name/blocks/$n.arch")
+    # A block for a later version than this kit's waits for that version.
+    if [ -f "$work/$name/blocks/$n.since" ]; then
+      local since
+      since=$(cat "$work/$name/blocks/$n.since")
+      if [ "$(printf '%s\n' "$since" "$kit_version" | sort -V | head -n 1)" != "$since" ]; then
+        echo "$name block $n ($arch): not run, it needs $since and the kit is $kit_version"
+        waiting=$((waiting + 1))
+        continue
+      fi
+    fi
     mkdir -p "$dir" && cp "$work/$name/files"/* "$dir/" && $setup "$dir"
     if [ "$arch" = x64 ]; then
       said=$(cd "$dir" && WINEPREFIX=$prefix64 WINEARCH=win64 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
@@ -96,4 +108,4 @@ elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/wi
 else
   echo "i686-w64-mingw32-g++ (win32 threads): no std::thread, as the README says"
 fi
-echo "README lines: $ran blocks run, $failures failed"
+echo "README lines: $ran blocks run, $failures failed, $waiting for a later version"
