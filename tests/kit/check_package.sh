@@ -41,8 +41,10 @@ echo "install layout: ok, CHANGELOG.md has an entry for $version"
 readme_extract "$source/README.md" "$work/main"
 readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 for readme in main kit-readme; do
-  grep -q "find_package(Quorvel" "$work/$readme/files/CMakeLists.txt" 2>/dev/null ||
+  cmakelists=$(find "$work/$readme/files" -name CMakeLists.txt)
+  grep -q "find_package(Quorvel" $cmakelists 2>/dev/null ||
     { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel)"; exit 1; }
+  cp $cmakelists "$work/$readme/CMakeLists.txt"
 done
 
 # build_and_run README LABEL WINE_ARCH PROGRAM CMAKE_ARGS...: that README's
@@ -52,7 +54,7 @@ build_and_run() {
   local readme=$1 label=$2 wine_arch=$3 main=$4; shift 4
   local dir="$work/$readme-$label"
   mkdir -p "$dir/src"
-  cp "$work/$readme/files/CMakeLists.txt" "$dir/src/"
+  cp "$work/$readme/CMakeLists.txt" "$dir/src/"
   cp "$main" "$dir/src/app.cpp"
   cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$work/install" "$@" >"$dir/log" 2>&1 &&
     cmake --build "$dir/build" >>"$dir/log" 2>&1 || { echo "FAIL: $readme $label:"; cat "$dir/log"; return 1; }

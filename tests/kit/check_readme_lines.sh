@@ -52,7 +52,7 @@ run_blocks() {
         continue
       fi
     fi
-    mkdir -p "$dir" && cp "$work/$name/files"/* "$dir/" && $setup "$dir"
+    mkdir -p "$dir" && cp -r "$work/$name/files"/. "$dir/" && $setup "$dir"
     if [ "$arch" = x64 ]; then
       said=$(cd "$dir" && WINEPREFIX=$prefix64 WINEARCH=win64 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
     else

@@ -1,7 +1,8 @@
 # Sourced: takes a README's marked blocks out, word for word.
 #
 #   <!-- the README test saves this as NAME -->     the next fenced block is
-#                                                   the file NAME
+#                                                   the file NAME (a path in
+#                                                   the user's folder)
 #   <!-- the README test runs these lines (ARCH) -->
 #                                                   the next fenced block is
 #                                                   a shell script run in an
@@ -29,7 +30,10 @@ readme_extract() {
       kind = "run"; arch = $8; gsub(/[(),]/, "", arch); since = ""
       if ($9 == "from") { since = $10; gsub(/\)/, "", since) }
       after = 0; next }
-    /^```/ && kind == "save" { target = out "/files/" name; inside = 1; next }
+    /^```/ && kind == "save" {
+      target = out "/files/" name; inside = 1
+      if (name ~ /\//) { folder = target; sub(/\/[^\/]*$/, "", folder); system("mkdir -p \"" folder "\"") }
+      next }
     /^```/ && kind == "run" {
       ++n; target = out "/blocks/" n ".sh"; inside = 1
       print arch > (out "/blocks/" n ".arch"); close(out "/blocks/" n ".arch")
