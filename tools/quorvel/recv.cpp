@@ -1,11 +1,12 @@
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 
 #include "bytes.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "ports.h"
+#include "read_buffer.h"
+#include "text.h"
 
 namespace {
 
@@ -22,33 +23,31 @@ int RunRecv(const RecvOptions &options)
     // path is told before the data is taken from the device.
     std::ofstream out;
     if (!options.out.empty()) {
-        out.open(options.out, std::ios::binary | std::ios::trunc);
+        out.open(Wide(options.out).c_str(), std::ios::binary | std::ios::trunc);
         if (!out)
             return UsageError("cannot write file '" + options.out + "'");
     }
-    Bytes buffer;
-    try {
-        buffer.assign(options.length, 0);
-    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
-        return Failure("cannot allocate " + std::to_string(options.length) + " bytes for the read");
-    }
+    ReadBuffer buffer(options.length);
+    if (!buffer.Error().empty())
+        return Failure(buffer.Error());
     if (!FindDeviceOrSay())
         return EXIT_FAILED;
-    if (ReadPort(options.port, buffer.data(), options.length, options.timeout) != 0) {
+    if (ReadPort(options.port, buffer.Data(), options.length, options.timeout) != 0) {
         if (options.timeout == INFINITE)
             return Failure("no data: the driver refused the read");
         return Failure("no data within " + TimeoutText(options.timeout) + " (or the driver refused the read)");
     }
     if (!out.is_open()) {
-        if (buffer.empty())
+        if (options.length == 0)
             std::printf("ReadPort%d answered 0 for a read of no bytes\n", options.port);
-        HexDump(stdout, buffer.data(), buffer.size());
+        HexDump(stdout, buffer.Data(), options.length);
         return EXIT_DONE;
     }
-    out.write(reinterpret_cast<const char *>(buffer.data()), std::streamsize(buffer.size()));
+    out.write(reinterpret_cast<const char *>(buffer.Data()), std::streamsize(options.length));
     out.close();
     if (out.fail())
         return Failure("cannot write file '" + options.out + "'");
-    std::printf("received %lu bytes from port %d into %s\n", options.length, options.port, options.out.c_str());
+    std::printf("received %s from port %d into %s\n", ByteCount(options.length).c_str(), options.port,
+                options.out.c_str());
     return EXIT_DONE;
 }
