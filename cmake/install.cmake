@@ -16,6 +16,9 @@ install(FILES include/quorvel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The kit's own README (what each file is for) and the changes per version.
 install(FILES docs/kit-README.md DESTINATION . RENAME README.md)
 install(FILES CHANGELOG.md DESTINATION .)
+# Consumers' toolchain files for Clang's MSVC target, 32-bit and 64-bit.
+install(FILES cmake/kit/clang-msvc.cmake cmake/kit/clang-msvc-x86.cmake cmake/kit/clang-msvc-x64.cmake
+  DESTINATION toolchains)
 
 configure_package_config_file(cmake/QuorvelConfig.cmake.in ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake
   INSTALL_DESTINATION ${QUORVEL_CMAKE_DIR}

@@ -11,8 +11,11 @@ as_root() {
 # library; lld-16 links the Clang build (lld 14 writes ordinal base 0).
 # libcli11-dev: the header-only command-line parser of quorvel.exe.
 # The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
+# golang-go, rustc and libstd-rust-dev-windows build the README's Go
+# (windows/386, windows/amd64) and Rust (x86_64-pc-windows-gnu) callers.
 packages=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-          wine wine32:i386 wine64 cmake googletest clang lld lld-16 llvm libcli11-dev)
+          wine wine32:i386 wine64 cmake googletest clang lld lld-16 llvm libcli11-dev
+          golang-go rustc libstd-rust-dev-windows)
 # Callers may name more, as the benchmark does for gnuplot.
 packages+=("$@")
 

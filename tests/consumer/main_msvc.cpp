@@ -1,8 +1,8 @@
 // The same application for Clang's MSVC target. This machine has no
 // Microsoft C runtime, so it brings its own entry point and writes through
 // KERNEL32 alone (an import library made from tests/kit/kernel32.def).
-// Prints what USBInit answered; exits 0 when that was -1, as the package
-// test, which runs it in a prefix without the device, expects.
+// Prints what USBInit answered and exits 0: the package test runs it
+// without the device, the README test with it, and each judges the line.
 #include "quorvel.h"
 
 extern "C" {
@@ -22,6 +22,6 @@ void __stdcall AppEntry(void)
     const unsigned long size = answer == -1 ? sizeof none - 1 : sizeof found - 1;
     unsigned long written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT), text, size, &written, 0);
-    ExitProcess(answer == -1 ? 0 : 1);
+    ExitProcess(0);
 }
 }

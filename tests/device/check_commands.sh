@@ -72,23 +72,34 @@ timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>'$work/piped.err' </d
 expect 0 "virtual device unplugged" stop
 echo "start, status, stop: checked"
 
-# --- option errors: exit code, and what the user is told
+# --- option errors: exit code, and what the user is told: one line, saying
+# what was wrong and where to look, as quorvel.exe does
 while IFS='|' read -r want_rc want_text args; do
   # shellcheck disable=SC2086
   expect "$want_rc" "$want_text" $args
+  if [ "$want_rc" -eq 2 ]; then
+    [ "$(wc -l <"$work/out")" -eq 1 ] || fail "quorvel_device $args: more than one line: $out"
+  fi
 done <<'TABLE'
-2|--delay takes 0 to 600000 milliseconds, not 'abc'|start --delay abc
+2|quorvel_device: --delay takes 0 to 600000 milliseconds, not 'abc' (see quorvel_device --help)|start --delay abc
 2|--delay takes 0 to 600000 milliseconds, not '-5'|start --delay -5
 2|--delay takes 0 to 600000 milliseconds, not '600001'|run --delay 600001
 2|--delay takes 0 to 600000 milliseconds, not '1e3'|start --delay 1e3
 2|--delay needs a number of milliseconds|start --delay
-2|unknown option '--bogus'|start --bogus
+2|--delay given twice|start --delay 5 --delay 10
+2|--silent and --delay do not go together: a silent device answers no read|start --silent --delay 5
+2|--silent and --delay do not go together|run --delay 0 --unopenable --silent
+2|--silent and --script do not go together: say 'default ignore' in the script|start --script nofile.txt --silent
+2|--script given twice|start --script a.txt --script b.txt
+2|quorvel_device: unknown option '--bogus' (see quorvel_device --help)|start --bogus
 2|unknown option '--loud'|run --loud
-2|unknown command 'plug'|plug
-2|status takes no options|status --silent
-2|nofile.txt: cannot read the script|start --script nofile.txt
+2|quorvel_device: unknown command 'plug' (see quorvel_device --help)|plug
+2|quorvel_device: status takes no options (see quorvel_device --help)|status --silent
+2|quorvel_device: no command given (see quorvel_device --help)|
+2|nofile.txt: cannot read the script: No such file or directory|start --script nofile.txt
+2|Z:/dev/zero: the script is larger than 8 MiB|start --script Z:/dev/zero
 2|--log needs a file|run --log
-2|usage: quorvel_device start|
+2|--log given twice|run --log a.log --log b.log
 0|usage: quorvel_device start|--help
 0|usage: quorvel_device start|start --help
 TABLE

@@ -79,14 +79,93 @@ TEST(ScriptTest, ReadsAReplyFromAFileBesideTheScript)
     EXPECT_EQ(script.rules[0].reply, std::string("\x00\x01\x02zz", 5)) << "read from the script's folder";
 }
 
+TEST(ScriptTest, ReadsAScriptAsNotepadSavesItNamingAQuotedFile)
+{
+    const std::string dir = "script test dir #2\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::ofstream(dir + "my reply #1.bin", std::ios::binary) << std::string("\x00#\x02", 3);
+    std::ofstream(dir + "s.txt", std::ios::binary)
+        << "\xef\xbb\xbf# saved by Notepad\r\non PIPE01 any reply PIPE00 file \"my reply #1.bin\"\r\n";
+
+    Script script;
+    std::string error;
+    EXPECT_TRUE(LoadScript(dir + "s.txt", &script, &error)) << error;
+    DeleteFileA((dir + "my reply #1.bin").c_str());
+    DeleteFileA((dir + "s.txt").c_str());
+    RemoveDirectoryA(dir.c_str());
+    ASSERT_EQ(script.rules.size(), 1u);
+    EXPECT_EQ(script.rules[0].line, 2);
+    EXPECT_EQ(script.rules[0].reply, std::string("\x00#\x02", 3)) << "read from the script's folder";
+}
+
+// The reply files the rows below name, in the working folder: none, one
+// byte too many, a share of the script's bound, and a name that needs quotes.
+class WithReplyFiles : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        std::ofstream("empty.bin", std::ios::binary).flush();
+        std::ofstream("mib.bin", std::ios::binary) << std::string(1024 * 1024, 'm');
+        std::ofstream("big.bin", std::ios::binary) << std::string(16 * 1024 * 1024 + 1, 'b');
+        std::ofstream("a reply #1.bin", std::ios::binary) << std::string("\x00#\x02", 3);
+    }
+    static void TearDownTestSuite()
+    {
+        for (const char *file : {"empty.bin", "mib.bin", "big.bin", "a reply #1.bin"})
+            DeleteFileA(file);
+    }
+};
+
+std::string Repeated(const std::string &line, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
+struct GoodCase {
+    const char *name;
+    std::string text;
+    std::string reply; // of the one rule
+    Action fallback;
+};
+
+void PrintTo(const GoodCase &c, std::ostream *os) { *os << c.name; }
+
+class GoodScriptTest : public WithReplyFiles, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodScriptTest, ReadsItsOneRuleAndTheDefault)
+{
+    const Script s = Parsed(GetParam().text);
+    ASSERT_EQ(s.rules.size(), 1u);
+    EXPECT_EQ(s.rules[0].reply, GetParam().reply);
+    EXPECT_EQ(s.fallback, GetParam().fallback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GoodScriptTest,
+    ::testing::Values(
+        // Notepad's UTF-8: a byte-order mark, and CR LF.
+        GoodCase{"ByteOrderMarkAndCrLf", "\xef\xbb\xbfon PIPE01 any reply PIPE00 0a\r\ndefault ignore\r\n", "\x0a",
+                 Action::Ignore},
+        GoodCase{"CrLfBeforeAComment", "on PIPE01 any reply PIPE00 0b # why\r\ndefault refuse # not\r\n", "\x0b",
+                 Action::Refuse},
+        GoodCase{"TabsBetweenWords", "on\tPIPE01\tany\treply\tPIPE00\t0c\n", "\x0c", Action::Loopback},
+        GoodCase{"QuotedNameWithSpacesAndHash", "on PIPE01 any reply PIPE00 file \"a reply #1.bin\" # comment\n",
+                 std::string("\x00#\x02", 3), Action::Loopback},
+        GoodCase{"QuotedNameThenCommentAndDelay",
+                 "on PIPE01 any reply PIPE00 file \"a reply #1.bin\" after 5#comment\ndefault ignore",
+                 std::string("\x00#\x02", 3), Action::Ignore}),
+    [](const ::testing::TestParamInfo<GoodCase> &info) { return std::string(info.param.name); });
+
 struct BadCase {
-    const char *text;
+    std::string text;
     const char *error;
 };
 
 void PrintTo(const BadCase &c, std::ostream *os) { *os << c.error; }
 
-class BadScriptTest : public ::testing::TestWithParam<BadCase> {};
+class BadScriptTest : public WithReplyFiles, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadScriptTest, IsRefusedWithItsLineAndReasonAndNothingApplied)
 {
@@ -108,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         BadCase{"on PIPE01 abc reply PIPE00 01", "s.txt:1: expected 'any' or hex bytes to match, found 'abc'"},
         BadCase{"on PIPE01 any reply PIPE01 01", "s.txt:1: a reply goes to PIPE00 or PIPE02"},
         BadCase{"on PIPE01 any reply PIPE00", "s.txt:1: expected hex bytes or 'file PATH' after the reply's pipe"},
-        BadCase{"on PIPE01 any reply PIPE00 file missing.bin", "s.txt:1: cannot read reply file 'missing.bin'"},
+        BadCase{"on PIPE01 any reply PIPE00 file missing.bin",
+                "s.txt:1: cannot read reply file 'missing.bin': No such file or directory"},
         BadCase{"on PIPE01 any reply PIPE00 01 after soon", "s.txt:1: 'after' takes milliseconds from 1 to 600000"},
         BadCase{"on PIPE01 any every 0 refuse", "s.txt:1: 'every' takes a count from 1"},
         BadCase{"on PIPE00 reply PIPE00 01", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
@@ -118,7 +198,40 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         BadCase{"on PIPE01 any refuse now", "s.txt:1: unexpected 'now' at the end of the line"},
         BadCase{"default reply", "s.txt:1: 'default' is 'loopback', 'ignore' or 'refuse'"},
         BadCase{"unplug after 5 seconds", "s.txt:1: 'unplug after N' ends in 'transfers' or 'ms'"},
-        BadCase{"unplug 5 ms", "s.txt:1: expected 'unplug after N transfers' or 'unplug after MS ms'"}));
+        BadCase{"unplug 5 ms", "s.txt:1: expected 'unplug after N transfers' or 'unplug after MS ms'"},
+        // A byte-order mark is taken at the start of the text only; CR LF
+        // leaves no '\r' on the last word.
+        BadCase{"\xef\xbb\xbfon PIPE07 any refuse\r\n", "s.txt:1: expected a pipe name (PIPE00 to PIPE03) after 'on'"},
+        BadCase{"on PIPE01 any refuse\r\n\xef\xbb\xbfon PIPE01 any refuse\r\n",
+                "s.txt:2: unknown statement '\\xef\\xbb\\xbfon' (expected 'on', 'default' or 'unplug')"},
+        BadCase{"on PIPE01 any refuse now\r\n", "s.txt:1: unexpected 'now' at the end of the line"},
+        BadCase{std::string("\xff\xfeo\0n\0 \0", 8), "s.txt:1: the script is UTF-16; save it as UTF-8"},
+        // Bytes that are no text are shown escaped, and the message stays one line.
+        BadCase{std::string("on PIPE01 \x01\xff\x00\x1b[2J refuse", 20),
+                "s.txt:1: expected 'any' or hex bytes to match, found '\\x01\\xff\\x00\\x1b[2J'"},
+        // A reply file must hold a reply, like an inline one, and fit in memory.
+        BadCase{"on PIPE01 any reply PIPE00 file empty.bin",
+                "s.txt:1: reply file 'empty.bin' is empty: a reply has at least one byte"},
+        BadCase{"on PIPE01 any reply PIPE00 file big.bin", "s.txt:1: reply file 'big.bin' is larger than 16 MiB"},
+        BadCase{Repeated("on PIPE01 any reply PIPE00 file mib.bin\n", 2000),
+                "s.txt:65: the script's replies add up to more than 64 MiB"},
+        // Quotes: around a whole name, closed, and never a keyword.
+        BadCase{"on PIPE01 any reply PIPE00 file \"a reply #1.bin",
+                "s.txt:1: a '\"' opens a name that no '\"' closes"},
+        BadCase{"on PIPE01 any reply PIPE00 file a\" reply #1.bin\"",
+                "s.txt:1: '\"' goes around a whole word: found 'a\"'"},
+        BadCase{"on PIPE01 any reply PIPE00 file \"a reply #1\".bin",
+                "s.txt:1: '\"' goes around a whole word: found '\"a reply #1\".bin'"},
+        BadCase{"on PIPE01 any reply PIPE00 file \"\"", "s.txt:1: 'file' needs a path"},
+        BadCase{"on PIPE01 any \"refuse\"",
+                "s.txt:1: expected 'reply', 'loopback', 'ignore' or 'refuse', found '\"refuse\"'"},
+        // Said twice, a statement that may come once would silently win.
+        BadCase{"default ignore\non PIPE01 any refuse\ndefault refuse\n",
+                "s.txt:3: a second 'default': line 1 already said it"},
+        BadCase{"unplug after 3 transfers\nunplug after 50 ms\nunplug after 4 transfers\n",
+                "s.txt:3: a second 'unplug after N transfers': line 1 already said it"},
+        BadCase{"unplug after 50 ms\nunplug after 60 ms\n",
+                "s.txt:2: a second 'unplug after MS ms': line 1 already said it"}));
 
 struct MatchCase {
     const char *rule;

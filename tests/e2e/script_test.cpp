@@ -20,7 +20,7 @@ namespace {
 
 // One call of the application's, and what it must answer.
 struct Step {
-    enum Op { Write1, Write2, Read1, Read2, Init } op;
+    enum Op { Write1, Write2, Read1, Read2, Init, Unplugged } op;
     std::string bytes; // a write's bytes; what a read that answers 0 must deliver
     DWORD length = 0;  // a read's length; 0: the length of bytes
     DWORD timeout = 1000;
@@ -39,6 +39,18 @@ Step R2(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int an
     return {Step::Read2, bytes, length, timeout, answer};
 }
 Step Init(int answer) { return {Step::Init, "", 0, 0, answer}; }
+// USBInit answers -1 within the time-out: the device unplugs on a thread of
+// its own once the script's count is reached, after the transfer returned.
+Step Unplugged(DWORD timeout = 10000) { return {Step::Unplugged, "", 0, timeout, -1}; }
+
+// The bytes 00 01 ... n-1.
+std::string Counting(int n)
+{
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += char(i);
+    return bytes;
+}
 
 struct ScriptCase {
     const char *name;
@@ -66,6 +78,17 @@ std::string Hex(const std::string &bytes)
     return out;
 }
 
+int WaitUntilUnplugged(DWORD timeout)
+{
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        if (USBInit() == -1)
+            return -1;
+        Sleep(20);
+    } while (MsSince(start) < timeout);
+    return 0;
+}
+
 int Perform(const Step &s, std::string *got)
 {
     const DWORD length = s.length != 0 ? s.length : DWORD(s.bytes.size());
@@ -76,6 +99,7 @@ int Perform(const Step &s, std::string *got)
     case Step::Read1: return ReadPort1(&(*got)[0], length, s.timeout);
     case Step::Read2: return ReadPort2(&(*got)[0], length, s.timeout);
     case Step::Init: return USBInit();
+    case Step::Unplugged: return WaitUntilUnplugged(s.timeout);
     }
     return 1;
 }
@@ -144,7 +168,18 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    {W1("a"), W1("b", -1), W1("c"), W1("d", -1), R1("a"), R1("c")}},
         ScriptCase{"ReadsRefused", "on PIPE00 refuse\n", {W1("queued"), R1("", 6, 2000, -1, 1000)}},
         ScriptCase{"UnplugAfterNTransfers", "unplug after 2 transfers\n",
-                   {W1("x"), R1("x"), Init(-1), W1("y", -1)}},
+                   {W1("x"), R1("x"), Unplugged(), W1("y", -1)}},
+        // A refusal is a transfer too, of a write and of a read.
+        ScriptCase{"RefusedWritesCountTowardTheUnplug", "on PIPE01 ff refuse\nunplug after 2 transfers\n",
+                   {W1("\xff", -1), W1("x"), Unplugged()}},
+        ScriptCase{"RefusedReadsCountTowardTheUnplug", "on PIPE00 refuse\nunplug after 2 transfers\n",
+                   {R1("", 1, 1000, -1), W1("x"), Unplugged()}},
+        // PIPE02 pads to 64-byte packets; a block already of whole packets
+        // gets none, so a read of its length takes it all and none is left.
+        ScriptCase{"Pipe02ReplyOfWholePacketsIsNotPadded",
+                   "on PIPE03 any reply PIPE02 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                   "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f\n",
+                   {W2("x"), R2(Counting(64), 64), R2("", 64, 200, -1)}},
         ScriptCase{"TheReadmesWorkedExample",
                    "on PIPE01 01 every 3 refuse\n"
                    "on PIPE01 01 reply PIPE00 01 00\n"

@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Installs the 32-bit and the 64-bit build into one fresh kit and checks its
-# layout; builds the README's CMake example, exactly as the README shows it,
-# against the installed package with MinGW GCC for 32-bit and for 64-bit and
-# with Clang for the MSVC target (its GNU-style driver, lld-link), and runs
-# each under Wine (the 64-bit one in a 64-bit prefix of its own); checks that
-# a consumer that is not for Windows, one of neither architecture, one whose
-# architecture the kit lacks, and one asking for 2.0 are refused; makes the
-# release zip of both.
+# layout; builds the CMakeLists.txt of the main README and of the kit's
+# README, each word for word as its README shows it, against the installed
+# package with MinGW GCC for 32-bit and for 64-bit and with Clang for the
+# MSVC target through the kit's own toolchain files (its GNU-style driver,
+# lld-link) for both, and runs each under Wine (the 64-bit ones in a 64-bit
+# prefix); checks that a consumer that is not for Windows, one of neither
+# architecture, one whose architecture the kit lacks, and one asking for 2.0
+# are refused; makes the release zip of both.
 set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} version=${3:?project version}
-build64=${4:?64-bit build folder}
+build64=${4:?64-bit build folder} prefix64=${5:?64-bit prefix folder}
+source "$source/tests/kit/readme_blocks.sh"
 consumer="$source/tests/consumer"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'WINEPREFIX="$prefix64" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
+           toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake"
 for arch in x86 x64; do
   kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe
@@ -34,49 +37,59 @@ done
 grep -q "^## $version\$" "$work/install/CHANGELOG.md" || { echo "FAIL: CHANGELOG.md has no entry for $version"; exit 1; }
 echo "install layout: ok, CHANGELOG.md has an entry for $version"
 
-# The README's CMakeLists.txt: the first cmake block after its marker line.
-mkdir -p "$work/app"
-awk '/<!-- the package test builds this CMakeLists.txt -->/ {found = 1; next}
-     found && /^```cmake/ {inside = 1; next}
-     inside && /^```/ {exit}
-     inside {print}' "$source/README.md" >"$work/app/CMakeLists.txt"
-grep -q "find_package(Quorvel" "$work/app/CMakeLists.txt" ||
-  { echo "FAIL: no CMakeLists.txt after the marker in README.md"; exit 1; }
+# Each README's CMakeLists.txt, as the README test takes it out.
+readme_extract "$source/README.md" "$work/main"
+readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
+for readme in main kit-readme; do
+  cmakelists=$(find "$work/$readme/files" -name CMakeLists.txt)
+  grep -q "find_package(Quorvel" $cmakelists 2>/dev/null ||
+    { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel)"; exit 1; }
+  cp $cmakelists "$work/$readme/CMakeLists.txt"
+done
 
-# build_and_run LABEL WINE_ARCH MAIN_SOURCE CMAKE_ARGS...: the README's
-# project with MAIN_SOURCE as its main.cpp, configured, built and run under
-# Wine (win64: in a 64-bit prefix of this check's own).
+# build_and_run README LABEL WINE_ARCH PROGRAM CMAKE_ARGS...: that README's
+# CMakeLists.txt with PROGRAM as its app.cpp, configured, built and run
+# under Wine (win64: in the 64-bit prefix).
 build_and_run() {
-  local label=$1 wine_arch=$2 main=$3; shift 3
-  local dir="$work/$label"
+  local readme=$1 label=$2 wine_arch=$3 main=$4; shift 4
+  local dir="$work/$readme-$label"
   mkdir -p "$dir/src"
-  cp "$work/app/CMakeLists.txt" "$dir/src/"
-  cp "$main" "$dir/src/main.cpp"
+  cp "$work/$readme/CMakeLists.txt" "$dir/src/"
+  cp "$main" "$dir/src/app.cpp"
   cmake -S "$dir/src" -B "$dir/build" -DCMAKE_PREFIX_PATH="$work/install" "$@" >"$dir/log" 2>&1 &&
-    cmake --build "$dir/build" >>"$dir/log" 2>&1 || { echo "FAIL: $label:"; cat "$dir/log"; return 1; }
+    cmake --build "$dir/build" >>"$dir/log" 2>&1 || { echo "FAIL: $readme $label:"; cat "$dir/log"; return 1; }
   # The README's POST_BUILD copy, not this script, put the DLL there.
-  [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
+  [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $readme $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
   local said
   if [ "$wine_arch" = win64 ]; then
-    said=$(cd "$dir/build" && WINEPREFIX="$work/prefix64" WINEARCH=win64 timeout 120 wine ./app.exe </dev/null 2>&1 |
+    said=$(cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine ./app.exe </dev/null 2>&1 |
            tr -d '\r' | grep -v '^wine: ')
-    WINEPREFIX="$work/prefix64" wineserver -k 2>/dev/null
   else
     said=$(cd "$dir/build" && timeout 60 wine ./app.exe </dev/null 2>&1 | tr -d '\r')
   fi
-  [ "$said" = "USBInit answered -1" ] || { echo "FAIL: $label: app.exe said: $said"; return 1; }
-  echo "$label: built from the README's CMakeLists.txt, ran: $said"
+  [ "$said" = "USBInit answered -1" ] || { echo "FAIL: $readme $label: app.exe said: $said"; return 1; }
+  echo "$readme $label: built from the README's CMakeLists.txt, ran: $said"
 }
 
-build_and_run mingw win32 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" || exit 1
-build_and_run mingw-x64 win64 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake" || exit 1
-for f in app.exe Quorvel.DLL; do
-  format=$(objdump -f "$work/mingw-x64/build/$f" | sed -n 's/.*file format //p')
-  [ "$format" = pei-x86-64 ] || { echo "FAIL: mingw-x64: $f is $format"; exit 1; }
-done
+toolchains="$work/install/toolchains"
 llvm-dlltool -m i386 -k -d "$source/tests/kit/kernel32.def" -l "$work/kernel32.lib" || exit 1
-build_and_run clang-msvc win32 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$consumer/clang-msvc-i686.cmake" \
-  -DQUORVEL_KERNEL32_LIB="$work/kernel32.lib" || exit 1
+sed 's/\([A-Za-z0-9_]\)@[0-9]*/\1/' "$source/tests/kit/kernel32.def" >"$work/kernel32-x64.def"
+llvm-dlltool -m i386:x86-64 -k -d "$work/kernel32-x64.def" -l "$work/kernel32-x64.lib" || exit 1
+for readme in main kit-readme; do
+  build_and_run $readme mingw win32 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" || exit 1
+  build_and_run $readme mingw-x64 win64 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake" || exit 1
+  build_and_run $readme clang-msvc win32 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$toolchains/clang-msvc-x86.cmake" \
+    -DQUORVEL_KERNEL32_LIB="$work/kernel32.lib" || exit 1
+  build_and_run $readme clang-msvc-x64 win64 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$toolchains/clang-msvc-x64.cmake" \
+    -DQUORVEL_KERNEL32_LIB="$work/kernel32-x64.lib" || exit 1
+  for pair in "mingw pei-i386" "clang-msvc pei-i386" "mingw-x64 pei-x86-64" "clang-msvc-x64 pei-x86-64"; do
+    set -- $pair
+    for f in app.exe Quorvel.DLL; do
+      format=$(objdump -f "$work/$readme-$1/build/$f" | sed -n 's/.*file format //p')
+      [ "$format" = "$2" ] || { echo "FAIL: $readme $1: $f is $format, not $2"; exit 1; }
+    done
+  done
+done
 
 # refused NAME PROJECT_LINES... EXPECTED: a consumer project that CMake must refuse, saying EXPECTED.
 refused() {

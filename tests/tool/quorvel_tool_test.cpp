@@ -79,9 +79,45 @@ const Row ROWS[] = {
     {"unknown_command", Device::None, {}, "frobnicate", 2, R"(quorvel: unknown command 'frobnicate'.*)"},
     {"unknown_option", Device::None, {}, "list --verbose", 2, R"(quorvel: .*--verbose.*)"},
     {"port_3", Device::None, {}, "send 3 00", 2, R"(quorvel: PORT: port must be 1 or 2, not '3')"},
-    {"bad_hex", Device::None, {}, "send 1 01 0x12", 2, R"(quorvel: bad hex '0x12'.*)"},
-    {"length_over_limit", Device::None, {}, "recv 1 0xFFFFFFC1", 2,
-     R"(quorvel: length 0xFFFFFFC1 is over the largest a read takes, 0xFFFFFFC0)"},
+    // Hex as people type it: upper case, 0x prefixes, separators; and each
+    // fault named for what it is.
+    {"hex_upper_case", Device::Loopback, {"send 1 ABCDEF"}, "recv 1 3", 0, R"(00000000: abcd ef +\.\.\.)"},
+    {"hex_prefix_and_separators", Device::Loopback, {R"(send 1 0x01,0X02:03-04 "0a 0b")"}, "recv 1 6", 0,
+     R"(00000000: 0102 0304 0a0b +\.\.\.\.\.\.)"},
+    {"hex_odd_length", Device::None, {}, "send 1 01 123", 2,
+     R"(quorvel: bad hex '123': 3 digits, not whole bytes \(two digits a byte: 0a, not a\))"},
+    {"hex_bad_digit", Device::None, {}, "send 1 01 0x1g", 2, R"(quorvel: bad hex '0x1g': 'g' is not a hex digit)"},
+    {"hex_prefix_alone", Device::None, {}, "send 1 0x", 2, R"(quorvel: bad hex '0x': no digits after 0x)"},
+    // One rule: hex DATA names at least one byte; a write of none is --text "".
+    {"hex_empty", Device::None, {}, R"(send 1 "")", 2, R"(quorvel: DATA holds no hex byte .*--text "".*)"},
+    {"send_no_data", Device::None, {}, "send 1", 2, R"(quorvel: send needs DATA .*--text "".*)"},
+    {"send_nothing", Device::Loopback, {}, R"(send 1 --text "")", 0, R"(sent 0 bytes to port 1)"},
+    {"send_one_byte", Device::Loopback, {}, "send 1 ab", 0, R"(sent 1 byte to port 1)"},
+    // The bytes as typed, in UTF-8: the command line comes as UTF-16.
+    {"send_text_utf8", Device::Loopback, {u8"send 1 --text \"h\u00e9llo \u2713\""}, "recv 1 10", 0,
+     R"(00000000: 68c3 a96c 6c6f 20e2 9c93 +h\.\.llo \.\.\.)"},
+    // Each port's own limit; past what memory holds, one line before the device.
+    {"length_over_port2_limit", Device::None, {}, "recv 2 0xFFFFFFC1", 2,
+     R"(quorvel: length 0xFFFFFFC1 is over ReadPort2's limit, 0xFFFFFFC0 .*)"},
+    {"length_port2_limit_itself", Device::None, {}, "recv 2 0xFFFFFFC0 --timeout 0", 1,
+     R"(quorvel: (no device: USBInit answered -1 .*|a read of 4294967232 bytes needs more memory than quorvel\.exe can have.*))"},
+    {"length_port1_full_range", Device::None, {}, "recv 1 4294967295 --timeout 0", 1,
+     R"(quorvel: (no device: USBInit answered -1 .*|a read of 4294967295 bytes needs more memory than quorvel\.exe can have.*))"},
+    {"length_over_32_bits", Device::None, {}, "recv 1 0x100000000", 2,
+     R"(quorvel: length 0x100000000 is over 0xFFFFFFFF, the largest a read takes)"},
+    {"send_device_file", Device::None, {}, R"(send 1 @Z:\dev\zero)", 2,
+     R"(quorvel: 'Z:\\dev\\zero' is not a regular file: send takes a file's bytes)"},
+    {"send_file_too_large", Device::None, {}, R"(send 1 "@{dir}large.bin")", 1,
+     R"(quorvel: file '.*large\.bin' has 5368709120 bytes, more than the 4294967295 bytes a write takes)"},
+    // loop after a mismatch: three stale 2-byte blocks wait before the first
+    // round trip, which takes one of them; the drain must take the other two
+    // and the round trip's own block, so that the next four match.
+    {"loop_drains_after_mismatch", Device::Loopback, {"send 1 aabb", "send 1 aabb", "send 1 aabb"},
+     "loop --size 2 --count 5", 1, R"(port 1, 2-byte blocks: 5 round trips, 1 mismatches, 0 failures in .* s)"},
+    // On a silent device every read fails: the drain stops at its first
+    // failed read (50 ms), where reading on would take 5 s a round trip.
+    {"loop_drain_stops_on_failure", Device::Silent, {}, "loop --count 20 --timeout 20", 1,
+     R"(port 1, 64-byte blocks: 20 round trips, 0 mismatches, 20 failures in .* s)"},
     {"unreadable_file", Device::None, {}, R"(send 1 "@{dir}missing.bin")", 2,
      R"(quorvel: cannot read file '.*missing\.bin')"},
 };
@@ -101,6 +137,19 @@ std::string WithFolder(std::string text)
     for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
         text.replace(at, 5, folder);
     return text;
+}
+
+// A file of this size whose bytes take no disk space: its end set, nothing
+// written.
+void MakeSparseFile(const std::string &path, unsigned long long size)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(sized) << path;
 }
 
 std::string ReadAll(const std::string &path)
@@ -141,7 +190,9 @@ protected:
         std::ofstream(WithFolder("{dir}greeting.txt"), std::ios::binary) << GREETING;
         std::ofstream(WithFolder("{dir}stall.txt"), std::ios::binary) << "on PIPE01 any stall\n";
         DeleteFileA(WithFolder("{dir}missing.bin").c_str());
+        MakeSparseFile(WithFolder("{dir}large.bin"), 5ULL << 30);
     }
+    static void TearDownTestSuite() { DeleteFileA(WithFolder("{dir}large.bin").c_str()); }
     void TearDown() override { device.Unplug(); }
     VirtualDevice device;
 };

@@ -34,21 +34,27 @@ void TakeLines(std::string &pending, ToolRun &run, const OnLine &onLine)
 ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
 {
     ToolRun run;
+    // The rows are UTF-8; Windows hands a program its command line as
+    // UTF-16, which the tool reads, as a console would pass what was typed.
+    const std::string utf8 = "\"" + ToolPath() + "\" " + arguments;
+    std::wstring command(utf8.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &command[0], int(command.size()));
+    if (n <= 0)
+        return run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    std::string command = "\"" + ToolPath() + "\" " + arguments;
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = writeEnd;
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
-    run.started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    run.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
     // Only the tool holds the write end now, so the read ends when it does.
     CloseHandle(writeEnd);
     if (!run.started) {

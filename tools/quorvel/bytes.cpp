@@ -1,11 +1,15 @@
 #include "bytes.h"
 
-#include <cctype>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "text.h"
 
 namespace {
+
+// A write takes an unsigned long of bytes.
+constexpr unsigned long long MAX_SEND = 0xFFFFFFFFULL;
 
 int HexDigit(char c)
 {
@@ -18,45 +22,94 @@ int HexDigit(char c)
     return -1;
 }
 
+bool IsSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '-';
+}
+
 std::string ParseHexWord(const std::string &word, Bytes &bytes)
 {
-    if (word.size() % 2 != 0)
-        return "bad hex '" + word + "': an odd number of digits";
-    for (size_t i = 0; i < word.size(); i += 2) {
-        const int high = HexDigit(word[i]);
-        const int low = HexDigit(word[i + 1]);
-        if (high < 0 || low < 0)
-            return "bad hex '" + word + "': '" + word.substr(i, 2) + "' is not a hex byte";
-        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    const bool prefixed = word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const std::string digits = prefixed ? word.substr(2) : word;
+    if (digits.empty())
+        return "bad hex '" + word + "': no digits after 0x";
+    for (char c : digits) {
+        if (HexDigit(c) < 0)
+            return "bad hex '" + word + "': '" + std::string(1, c) + "' is not a hex digit";
     }
+    if (digits.size() % 2 != 0)
+        return "bad hex '" + word + "': " + std::to_string(digits.size()) +
+               " digits, not whole bytes (two digits a byte: 0a, not a)";
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
     return std::string();
 }
+
+// Closes the file on every path.
+struct File {
+    std::FILE *f;
+    ~File()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
 
 } // namespace
 
 std::string ParseHex(const std::vector<std::string> &words, Bytes &bytes)
 {
     for (const std::string &argument : words) {
-        std::istringstream split(argument);
         std::string word;
-        while (split >> word) {
+        for (size_t i = 0; i <= argument.size(); ++i) {
+            if (i < argument.size() && !IsSeparator(argument[i])) {
+                word += argument[i];
+                continue;
+            }
+            if (word.empty())
+                continue;
             const std::string error = ParseHexWord(word, bytes);
             if (!error.empty())
                 return error;
+            word.clear();
         }
     }
+    if (bytes.empty())
+        return "DATA holds no hex byte (a write of no bytes: --text \"\")";
     return std::string();
 }
 
-std::string ReadWholeFile(const std::string &path, Bytes &bytes)
+std::string ReadFileToSend(const std::string &path, Bytes &bytes, bool &tooLarge)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    tooLarge = false;
+    File file{_wfopen(Wide(path).c_str(), L"rb")};
+    if (!file.f)
         return "cannot read file '" + path + "'";
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
+    struct _stat64 status;
+    if (_fstat64(_fileno(file.f), &status) != 0)
+        return "cannot read file '" + path + "'";
+    // A device or a pipe has no size to check first, and may never end.
+    if ((status.st_mode & _S_IFMT) != _S_IFREG)
+        return "'" + path + "' is not a regular file: send takes a file's bytes";
+    const unsigned long long size = static_cast<unsigned long long>(status.st_size);
+    tooLarge = true;
+    if (size > MAX_SEND)
+        return "file '" + path + "' has " + ByteCount(size) + ", more than the " + ByteCount(MAX_SEND) +
+               " a write takes";
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
+        return "file '" + path + "' has " + ByteCount(size) + ", more than quorvel.exe can hold in memory";
+    }
+    tooLarge = false;
+    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.f) != bytes.size())
         return "cannot read file '" + path + "'";
     return std::string();
+}
+
+std::string ByteCount(unsigned long long count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 void HexDump(std::FILE *out, const unsigned char *data, size_t size)

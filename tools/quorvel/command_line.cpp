@@ -46,8 +46,9 @@ Runner SetUpSend(CLI::App &app)
 {
     auto o = std::make_shared<SendOptions>();
     app.add_option("PORT", o->port, "1 or 2: WritePort1 or WritePort2")->required()->check(PortValidator());
-    auto *data = app.add_option("DATA", o->data, "hex bytes (01 a0 ff, 01a0ff), or @file for a file's bytes");
-    app.add_option("--text", o->text, "send this text's bytes instead")->excludes(data);
+    auto *data = app.add_option("DATA", o->data,
+                                "hex bytes (01a0ff, 01 a0 ff, 01,a0,ff, 01:a0:ff, 0x01 0xa0), or @file for a file's bytes");
+    app.add_option("--text", o->text, "send this text's bytes instead, as UTF-8")->excludes(data);
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds the write may take, or inf (default 1000)")
         ->type_name("MS");
     return [o, &app] {
@@ -60,11 +61,18 @@ Runner SetUpRecv(CLI::App &app)
 {
     auto o = std::make_shared<RecvOptions>();
     app.add_option("PORT", o->port, "1 or 2: ReadPort1 or ReadPort2")->required()->check(PortValidator());
-    AddNumber(app, "LENGTH", o->length, ParseLength, "bytes to read, up to 0xFFFFFFC0")->required()->type_name("BYTES");
+    AddNumber(app, "LENGTH", o->length, ParseLength, "bytes to read: port 1 up to 0xFFFFFFFF, port 2 up to 0xFFFFFFC0")
+        ->required()
+        ->type_name("BYTES");
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds to wait, or inf (default 1000)")
         ->type_name("MS");
     app.add_option("--out", o->out, "write the raw bytes to this file instead of a hex dump")->type_name("FILE");
-    return [o] { return RunRecv(*o); };
+    return [o] {
+        const std::string error = CheckReadLength(o->port, o->length);
+        if (!error.empty())
+            return UsageError(error);
+        return RunRecv(*o);
+    };
 }
 
 Runner SetUpLoop(CLI::App &app)
@@ -87,7 +95,7 @@ Runner SetUpWatch(CLI::App &app)
     auto o = std::make_shared<WatchOptions>();
     app.add_option("--interval", o->intervalMs, "milliseconds between checks (default 500)")
         ->check(CLI::Range(10UL, 3600000UL));
-    app.add_option("--events", o->events, "stop after this many plugs and unplugs (default: at Ctrl-C)");
+    app.add_option("--events", o->events, "stop after this many plugs and unplugs (0, the default: only at Ctrl-C)");
     return [o] { return RunWatch(*o); };
 }
 

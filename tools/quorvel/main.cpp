@@ -1,16 +1,27 @@
 // quorvel.exe: a console tool for Quorvel.DLL's device (quorvel --help).
+// wmain (linked with -municode): the arguments as typed, in UTF-16.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "text.h"
 
-int main(int argc, char **argv)
+int wmain(int argc, wchar_t **argv)
 {
     // Whatever a command did not foresee ends with one line, not an
     // unhandled-exception dialog.
     try {
-        return RunCommandLine(argc, argv);
+        std::vector<std::string> utf8;
+        for (int i = 0; i < argc; ++i)
+            utf8.push_back(Utf8(argv[i]));
+        std::vector<char *> pointers;
+        for (std::string &argument : utf8)
+            pointers.push_back(&argument[0]);
+        pointers.push_back(nullptr);
+        return RunCommandLine(argc, pointers.data());
     } catch (const std::exception &e) {
         return Failure(e.what());
     }

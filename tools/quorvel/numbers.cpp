@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -40,10 +41,19 @@ std::string ParseLength(const std::string &text, unsigned long &length)
     unsigned long long value = 0;
     if (!ParseUnsigned(text, value))
         return "'" + text + "' is not a length (bytes, decimal or 0x...)";
-    if (value > MAX_LENGTH)
-        return "length " + text + " is over the largest a read takes, 0xFFFFFFC0";
+    if (value > 0xFFFFFFFFULL)
+        return "length " + text + " is over 0xFFFFFFFF, the largest a read takes";
     length = static_cast<unsigned long>(value);
     return std::string();
+}
+
+std::string CheckReadLength(int port, unsigned long length)
+{
+    if (port != 2 || length <= MAX_READ_PORT2)
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "length 0x%lX is over ReadPort2's limit, 0xFFFFFFC0", length);
+    return std::string(text) + " (it rounds a read up to whole 64-byte packets)";
 }
 
 std::string ParseTimeout(const std::string &text, unsigned long &timeout)

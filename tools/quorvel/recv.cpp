@@ -1,11 +1,12 @@
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 
 #include "bytes.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "ports.h"
+#include "read_buffer.h"
+#include "text.h"
 
 namespace {
 
@@ -22,33 +23,31 @@ int RunRecv(const RecvOptions &options)
     // path is told before the data is taken from the device.
     std::ofstream out;
     if (!options.out.empty()) {
-        out.open(options.out, std::ios::binary | std::ios::trunc);
+        out.open(Wide(options.out).c_str(), std::ios::binary | std::ios::trunc);
         if (!out)
             return UsageError("cannot write file '" + options.out + "'");
     }
-    Bytes buffer;
-    try {
-        buffer.assign(options.length, 0);
-    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
-        return Failure("cannot allocate " + std::to_string(options.length) + " bytes for the read");
-    }
+    ReadBuffer buffer(options.length);
+    if (!buffer.Error().empty())
+        return Failure(buffer.Error());
     if (!FindDeviceOrSay())
         return EXIT_FAILED;
     unsigned long received = 0;
-    if (ReadPort(options.port, buffer.data(), options.length, options.timeout, &received) != 0) {
+    if (ReadPort(options.port, buffer.Data(), options.length, options.timeout, &received) != 0) {
         if (options.timeout == INFINITE)
             return Failure(ReadFailure(options.port));
         return Failure("no data within " + TimeoutText(options.timeout) + ": " + ReadFailure(options.port));
     }
     if (!out.is_open()) {
-        std::printf("received %lu bytes from port %d\n", received, options.port);
-        HexDump(stdout, buffer.data(), received);
+        std::printf("received %s from port %d\n", ByteCount(received).c_str(), options.port);
+        HexDump(stdout, buffer.Data(), received);
         return EXIT_DONE;
     }
-    out.write(reinterpret_cast<const char *>(buffer.data()), std::streamsize(received));
+    out.write(reinterpret_cast<const char *>(buffer.Data()), std::streamsize(received));
     out.close();
     if (out.fail())
         return Failure("cannot write file '" + options.out + "'");
-    std::printf("received %lu bytes from port %d into %s\n", received, options.port, options.out.c_str());
+    std::printf("received %s from port %d into %s\n", ByteCount(received).c_str(), options.port,
+                options.out.c_str());
     return EXIT_DONE;
 }

@@ -8,8 +8,9 @@
 namespace {
 
 // The bytes DATA or --text names, or the reason they are not usable.
-std::string BytesToSend(const SendOptions &options, Bytes &bytes)
+std::string BytesToSend(const SendOptions &options, Bytes &bytes, bool &tooLarge)
 {
+    tooLarge = false;
     if (options.hasText) {
         if (!options.data.empty())
             return "give DATA or --text, not both";
@@ -17,12 +18,12 @@ std::string BytesToSend(const SendOptions &options, Bytes &bytes)
         return std::string();
     }
     if (options.data.empty())
-        return "send needs DATA (hex bytes, @file) or --text";
+        return "send needs DATA (hex bytes, @file) or --text (a write of no bytes: --text \"\")";
     const std::string &first = options.data.front();
     if (!first.empty() && first[0] == '@') {
         if (options.data.size() > 1)
             return "@file must be the only DATA";
-        return ReadWholeFile(first.substr(1), bytes);
+        return ReadFileToSend(first.substr(1), bytes, tooLarge);
     }
     return ParseHex(options.data, bytes);
 }
@@ -32,9 +33,10 @@ std::string BytesToSend(const SendOptions &options, Bytes &bytes)
 int RunSend(const SendOptions &options)
 {
     Bytes bytes;
-    const std::string error = BytesToSend(options, bytes);
+    bool tooLarge = false;
+    const std::string error = BytesToSend(options, bytes, tooLarge);
     if (!error.empty())
-        return UsageError(error);
+        return tooLarge ? Failure(error) : UsageError(error);
     if (!FindDeviceOrSay())
         return EXIT_FAILED;
     unsigned long sent = 0;
@@ -43,8 +45,8 @@ int RunSend(const SendOptions &options)
         return Failure(WriteFailure(options.port));
     // The driver may take fewer bytes than it was given.
     if (sent != length)
-        std::printf("sent %lu of %lu bytes to port %d\n", sent, length, options.port);
+        std::printf("sent %lu of %s to port %d\n", sent, ByteCount(length).c_str(), options.port);
     else
-        std::printf("sent %lu bytes to port %d\n", sent, options.port);
+        std::printf("sent %s to port %d\n", ByteCount(sent).c_str(), options.port);
     return EXIT_DONE;
 }

@@ -9,22 +9,23 @@
 
 #include "commands.h"
 #include "options.h"
+#include "script_line.h"
 #include "transfer_log.h"
 
 namespace {
 
+// One line, as quorvel.exe gives: what was wrong and where to look. The
+// whole usage would bury the line that matters.
 int UsageError(const std::string &error)
 {
-    if (!error.empty())
-        std::fprintf(stderr, "quorvel_device: %s\n", error.c_str());
-    PrintUsage(stderr);
+    std::fprintf(stderr, "quorvel_device: %s (see quorvel_device --help)\n", error.c_str());
     return 2;
 }
 
 int Dispatch(int argc, char **argv)
 {
     if (argc < 2)
-        return UsageError("");
+        return UsageError("no command given");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(stdout);
@@ -36,7 +37,7 @@ int Dispatch(int argc, char **argv)
         return command == "stop" ? Stop() : Status();
     }
     if (command != "run" && command != "start")
-        return UsageError("unknown command '" + command + "'");
+        return UsageError("unknown command '" + Printable(command) + "'");
 
     Options options;
     std::string error;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "script_line.h"
+
 namespace {
 
 // Ten minutes: longer than any read an application would wait for, short
@@ -28,11 +30,13 @@ bool ParseDelay(const char *text, unsigned *ms)
 
 Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::string *error)
 {
+    bool silent = false, delay = false;
     for (int i = first; i < argc; ++i) {
         const char *arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
             return Parsed::Help;
         if (std::strcmp(arg, "--silent") == 0) {
+            silent = true;
             options->behaviour.mode = Behaviour::Mode::Silent;
         } else if (std::strcmp(arg, "--unopenable") == 0) {
             options->unopenable = true;
@@ -41,8 +45,13 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
                 *error = "--delay needs a number of milliseconds";
                 return Parsed::Bad;
             }
+            if (delay) {
+                *error = "--delay given twice";
+                return Parsed::Bad;
+            }
+            delay = true;
             if (!ParseDelay(argv[++i], &options->behaviour.replyDelayMs)) {
-                *error = std::string("--delay takes 0 to 600000 milliseconds, not '") + argv[i] + "'";
+                *error = "--delay takes 0 to 600000 milliseconds, not '" + Printable(argv[i]) + "'";
                 return Parsed::Bad;
             }
         } else if (std::strcmp(arg, "--script") == 0 || std::strcmp(arg, "--log") == 0) {
@@ -50,11 +59,30 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
                 *error = std::string(arg) + " needs a file";
                 return Parsed::Bad;
             }
-            (arg[2] == 's' ? options->scriptPath : options->logPath) = argv[++i];
+            std::string &file = arg[2] == 's' ? options->scriptPath : options->logPath;
+            if (!file.empty()) {
+                *error = std::string(arg) + " given twice";
+                return Parsed::Bad;
+            }
+            file = argv[++i];
+            if (file.empty()) {
+                *error = std::string(arg) + " needs a file";
+                return Parsed::Bad;
+            }
         } else {
-            *error = std::string("unknown option '") + arg + "'";
+            *error = "unknown option '" + Printable(arg) + "'";
             return Parsed::Bad;
         }
+    }
+    // A silent device answers no read, so a delay or a script would be
+    // dropped without a word.
+    if (silent && delay) {
+        *error = "--silent and --delay do not go together: a silent device answers no read";
+        return Parsed::Bad;
+    }
+    if (silent && !options->scriptPath.empty()) {
+        *error = "--silent and --script do not go together: say 'default ignore' in the script";
+        return Parsed::Bad;
     }
     if (!options->scriptPath.empty() && !LoadScript(options->scriptPath, &options->behaviour.script, error))
         return Parsed::BadScript;

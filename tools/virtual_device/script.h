@@ -1,10 +1,13 @@
 #pragma once
 // A reply script: how the virtual device answers what the host writes, and
-// the faults it plays. One statement a line; '#' starts a comment.
+// the faults it plays. One statement a line; '#' starts a comment. UTF-8
+// with or without a byte-order mark, LF or CR LF line ends; a file name
+// with spaces or '#' is written in double quotes.
 //
 //   on PIPE01 01 a0 *  reply PIPE00 a0 00 after 20   # a pattern, a delayed reply
 //   on PIPE01 any every 3 refuse                      # every 3rd write refused
 //   on PIPE03 02       reply PIPE02 file status.bin   # a reply from a file
+//   on PIPE03 03       reply PIPE02 file "my replies/#3.bin"
 //   on PIPE00 every 2 ignore                          # every 2nd read gets nothing
 //   on PIPE01 ff * stall                              # such writes are never taken
 //   default ignore                                    # unmatched writes: loopback, ignore or refuse
@@ -50,9 +53,11 @@ struct Script {
 };
 
 // Checks a whole script. On the first bad line it answers false and sets
-// error to "NAME:LINE: reason"; script is then left as it was. `file` paths
-// are read relative to dir, and read now, so a missing file is a bad line.
+// error to "NAME:LINE: reason" (bytes outside printable ASCII written \xNN);
+// script is then left as it was. `file` paths are read relative to dir, and
+// read now, so a missing, empty or too large file is a bad line. A statement
+// that may come once (default, each unplug) said twice is a bad line.
 bool ParseScript(const std::string &text, const std::string &name, const std::string &dir, Script *script,
                  std::string *error);
-// The same for a script file.
+// The same for a script file; one that cannot be read is "PATH: reason".
 bool LoadScript(const std::string &path, Script *script, std::string *error);

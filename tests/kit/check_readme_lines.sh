@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Runs the build lines of both READMEs as a user types them: the main
+# README's from a clone with the kit in dist/, the kit's README's with KIT
+# naming an installed kit. Each marked block (tests/kit/readme_blocks.sh)
+# runs in a fresh folder holding that README's files (app.cpp, ...), in a
+# prefix of its architecture with the kit's virtual device plugged in, and
+# must print exactly the block the README shows after it.
+set -uo pipefail
+build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
+prefix64=${4:?64-bit prefix folder}
+source "$source/tests/kit/readme_blocks.sh"
+work=$(mktemp -d)
+kit="$work/kit"
+prefix32=$WINEPREFIX
+stop_devices() {
+  wine "$kit/bin/x86/quorvel_device.exe" stop >/dev/null 2>&1
+  WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" stop >/dev/null 2>&1
+  WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
+}
+trap 'stop_devices; rm -rf "$work"' EXIT
+
+# Debian's rustc and go, as scripts/setup.sh installs them: a rustup
+# toolchain earlier on PATH may lack the Windows target. Go's build cache
+# stays in this check's folder.
+export PATH=/usr/bin:$PATH GOCACHE="$work/go-cache" GOPATH="$work/go"
+cmake --install "$build" --prefix "$kit" >/dev/null || exit 1
+cmake --install "$build64" --prefix "$kit" >/dev/null || exit 1
+wine "$kit/bin/x86/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
+  { echo "FAIL: x86 device: $(cat "$work/start")"; exit 1; }
+WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
+  { echo "FAIL: x64 device: $(cat "$work/start")"; exit 1; }
+
+# run_blocks NAME FOLDER_SETUP: every block of the README extracted into
+# $work/NAME, each in a folder that FOLDER_SETUP prepares.
+failures=0 ran=0 waiting=0
+kit_version=$(awk '$2 == "QUORVEL_VERSION_MAJOR" {major = $3} $2 == "QUORVEL_VERSION_MINOR" {minor = $3}
+                   END {print major "." minor}' "$kit/include/quorvel.h")
+run_blocks() {
+  local name=$1 setup=$2 block
+  for block in "$work/$name/blocks"/*.sh; do
+    local n dir arch said expected
+    n=$(basename "$block" .sh)
+    dir="$work/$name-$n"
+    arch=$(cat "$work/$name/blocks/$n.arch")
+    # A block for a later version than this kit's waits for that version.
+    if [ -f "$work/$name/blocks/$n.since" ]; then
+      local since
+      since=$(cat "$work/$name/blocks/$n.since")
+      if [ "$(printf '%s\n' "$since" "$kit_version" | sort -V | head -n 1)" != "$since" ]; then
+        echo "$name block $n ($arch): not run, it needs $since and the kit is $kit_version"
+        waiting=$((waiting + 1))
+        continue
+      fi
+    fi
+    mkdir -p "$dir" && cp -r "$work/$name/files"/. "$dir/" && $setup "$dir"
+    if [ "$arch" = x64 ]; then
+      said=$(cd "$dir" && WINEPREFIX=$prefix64 WINEARCH=win64 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
+    else
+      said=$(cd "$dir" && WINEPREFIX=$prefix32 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
+    fi
+    local status=$?
+    said=$(tr -d '\r' <<<"$said")
+    expected=$(cat "$work/$name/blocks/$n.expected" 2>/dev/null)
+    ran=$((ran + 1))
+    if [ "$status" -ne 0 ] || [ "$said" != "$expected" ]; then
+      echo "FAIL: $name block $n ($arch, status $status):"; sed 's/^/    /' "$block"
+      echo "  printed:"; sed 's/^/    /' <<<"$said"; sed 's/^/    /' "$dir/stderr"
+      echo "  expected:"; sed 's/^/    /' <<<"$expected"
+      failures=$((failures + 1))
+    else
+      echo "$name block $n ($arch): $(head -n 1 "$block" | cut -c1-60)... printed as shown"
+      echo "$arch $dir $block" >>"$work/ran"
+    fi
+  done
+}
+# A clone after scripts/build.sh: dist/ is the kit.
+clone_folder() { ln -s "$kit" "$1/dist"; ln -s "$source/examples" "$1/examples"; ln -s "$source/tests" "$1/tests"; }
+# The kit's README: the program's own folder, KIT naming the kit.
+own_folder() { :; }
+readme_extract "$source/README.md" "$work/main"
+readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
+run_blocks main clone_folder
+export KIT=$kit
+run_blocks kit-readme own_folder
+
+# Each program those blocks ran, again with no device: it must see USBInit's
+# -1 (Go on amd64 only when it compares the low 32 bits) and say so.
+stop_devices
+while read -r arch dir block; do
+  prefix=$prefix32 wine_arch=win32
+  [ "$arch" = x64 ] && prefix=$prefix64 wine_arch=win64
+  while read -r program; do
+    said=$(cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout 120 wine "$program" 2>&1 </dev/null | tr -d '\r')
+    if grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
+      echo "$(basename "$dir") $program without the device: $(head -n 1 <<<"$said")"
+    else
+      echo "FAIL: $(basename "$dir") $program without the device said: $said"; failures=$((failures + 1))
+    fi
+  done < <(sed -n 's/^wine \([^ ]*\.exe\)$/\1/p' "$block")
+done <"$work/ran"
+WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
+
+# The README's word that Debian's plain g++ has no std::thread.
+if LC_ALL=C i686-w64-mingw32-g++ -c "$work/main/files/app.cpp" -I"$kit/include" -o "$work/win32.o" 2>"$work/win32.log"; then
+  echo "FAIL: the win32-threads g++ compiled app.cpp's std::thread"; failures=$((failures + 1))
+elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/win32.log"; then
+  echo "FAIL: the win32-threads g++ refused app.cpp for another reason:"; cat "$work/win32.log"; failures=$((failures + 1))
+else
+  echo "i686-w64-mingw32-g++ (win32 threads): no std::thread, as the README says"
+fi
+echo "README lines: $ran blocks run, $failures failed, $waiting for a later version"
