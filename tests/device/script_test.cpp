@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
                 "s.txt:1: '\"' goes around a whole word: found '\"a reply #1\".bin'"},
         BadCase{"on PIPE01 any reply PIPE00 file \"\"", "s.txt:1: 'file' needs a path"},
         BadCase{"on PIPE01 any \"refuse\"",
-                "s.txt:1: expected 'reply', 'loopback', 'ignore' or 'refuse', found '\"refuse\"'"},
+                "s.txt:1: expected 'reply', 'loopback', 'ignore', 'refuse' or 'stall', found '\"refuse\"'"},
         // Said twice, a statement that may come once would silently win.
         BadCase{"default ignore\non PIPE01 any refuse\ndefault refuse\n",
                 "s.txt:3: a second 'default': line 1 already said it"},
