@@ -6,12 +6,12 @@
 
 namespace {
 
-std::string ToolPath()
+std::string Beside(const std::string &program)
 {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     const std::string self(path, n);
-    return self.substr(0, self.find_last_of("\\/") + 1) + "quorvel.exe";
+    return self.substr(0, self.find_last_of("\\/") + 1) + program;
 }
 
 // Splits what came so far into whole lines, keeping a partial last one.
@@ -33,6 +33,11 @@ void TakeLines(std::string &pending, ToolRun &run, const OnLine &onLine)
 
 ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
 {
+    return RunBeside("quorvel.exe", arguments, onLine);
+}
+
+ToolRun RunBeside(const std::string &program, const std::string &arguments, const OnLine &onLine)
+{
     ToolRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -40,7 +45,7 @@ ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    std::string command = "\"" + ToolPath() + "\" " + arguments;
+    std::string command = "\"" + Beside(program) + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

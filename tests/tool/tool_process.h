@@ -21,3 +21,5 @@ using OnLine = std::function<void(const std::string &line)>;
 constexpr unsigned long TOOL_DEADLINE_MS = 60000;
 
 ToolRun RunTool(const std::string &arguments, const OnLine &onLine = OnLine());
+// The same for another program beside the test program.
+ToolRun RunBeside(const std::string &program, const std::string &arguments, const OnLine &onLine = OnLine());
