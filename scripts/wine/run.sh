@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs one program of the test suite in the suite's Wine prefix: a Windows
-# program (.exe) under Wine, anything else (a check script) as it is.
+# program (.exe) under Wine, as the debuggee of the build's crash_watch.exe,
+# which reports every crash in it and in what it starts (a crash that Wine
+# would let pass in silence, in a DLL's detach or in a child, included);
+# anything else (a check script) as it is.
 #
 # ctest passes a test only on the program's own closing line, never on the
 # exit code alone, because a program that crashes under Wine can still end
@@ -18,12 +21,14 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 program=${1:?usage: run.sh PROGRAM [ARGUMENTS...]}
 shift
+watch="$(dirname "$WINEPREFIX")/bin/crash_watch.exe"
+[ -f "$watch" ] || { echo "run.sh: no $watch: build it first"; exit 1; }
 output=$(mktemp "$(dirname "$WINEPREFIX")/run-output.XXXXXX")
 trap 'rm -f "$output"' EXIT
 # stdin from /dev/null: nothing under Wine waits on the terminal. timeout
 # puts the program in a process group of its own and ends the whole group.
 case "$program" in
-  *.exe) timeout -k 10 "${QUORVEL_DEADLINE:-0}" wine "$program" "$@" </dev/null >"$output" 2>&1 & ;;
+  *.exe) timeout -k 10 "${QUORVEL_DEADLINE:-0}" wine "$watch" "$program" "$@" </dev/null >"$output" 2>&1 & ;;
   *) timeout -k 10 "${QUORVEL_DEADLINE:-0}" "$program" "$@" </dev/null >"$output" 2>&1 & ;;
 esac
 running=$!
