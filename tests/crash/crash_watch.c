@@ -9,6 +9,9 @@
  * lets the program handle them as it would without a debugger, and answers
  * the program's exit status, or the first crash's code if that was 0.
  *
+ * It waits for every process it watches, the programs that its program
+ * started included: a command that leaves one running is not for it.
+ *
  * Usage: crash_watch PROGRAM [ARGUMENTS...] (the rest of the command line
  * is passed on as it stands). */
 #include <windows.h>
