@@ -18,26 +18,7 @@
 
 #include <stdio.h>
 
-/* The exceptions that are crashes. Others are passed on: C++ exceptions and
- * debugger notices are raised as exceptions too, and are handled. */
-static int IsCrash(DWORD code)
-{
-    switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case 0xC0000374: /* STATUS_HEAP_CORRUPTION */
-    case 0xC0000409: /* STATUS_STACK_BUFFER_OVERRUN, the fast-fail code */
-        return 1;
-    default:
-        return 0;
-    }
-}
+#include "crash_codes.h"
 
 /* The command line after this program's own name. */
 static char *Rest(char *line)
@@ -144,7 +125,7 @@ int main(void)
             if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
                 break;
             answer = DBG_EXCEPTION_NOT_HANDLED;
-            if (event.u.Exception.dwFirstChance && IsCrash(record->ExceptionCode)) {
+            if (event.u.Exception.dwFirstChance && IsCrashCode(record->ExceptionCode)) {
                 printf("crash_watch: %s crashed: exception 0x%08lX at %p\n", NameOf(event.dwProcessId),
                        record->ExceptionCode, record->ExceptionAddress);
                 fflush(stdout);

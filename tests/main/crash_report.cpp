@@ -4,40 +4,22 @@
 
 #include <cstring>
 
+#include "crash_codes.h"
+
 namespace {
 
 // What is running, kept in a buffer of fixed size: the handler must not
 // allocate, since it may run on the little stack a stack overflow leaves.
 char g_running[200] = "before the first test";
 
-// The exceptions that are crashes. Others pass through: C++ exceptions and
-// debugger notices are raised as exceptions too, and are handled.
-bool IsCrash(DWORD code)
-{
-    switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case 0xC0000374: // STATUS_HEAP_CORRUPTION
-    case 0xC0000409: // STATUS_STACK_BUFFER_OVERRUN, the fast-fail code
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Appends text, then value in hex, to a line under construction.
+// Appends text to a line under construction, within its size.
 void Append(char *line, size_t size, const char *text)
 {
     const size_t used = std::strlen(line);
     std::strncat(line, text, size - used - 1);
 }
 
+// Appends a value in hex, all its digits, as the platform prints addresses.
 void AppendHex(char *line, size_t size, ULONG_PTR value)
 {
     char digits[2 + 2 * sizeof value + 1] = "0x";
@@ -50,7 +32,7 @@ void AppendHex(char *line, size_t size, ULONG_PTR value)
 LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
 {
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (!IsCrash(record->ExceptionCode))
+    if (!IsCrashCode(record->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
     char line[400] = "\ntest program crashed: exception ";
     AppendHex(line, sizeof line, record->ExceptionCode);
