@@ -29,22 +29,54 @@ void AppendHex(char *line, size_t size, ULONG_PTR value)
     Append(line, size, digits);
 }
 
-LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
+// Writes the crash line and ends the process with the exception's code.
+__attribute__((noinline)) void Report(DWORD code, ULONG_PTR address)
 {
-    const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (!IsCrashCode(record->ExceptionCode))
-        return EXCEPTION_CONTINUE_SEARCH;
     char line[400] = "\ntest program crashed: exception ";
-    AppendHex(line, sizeof line, record->ExceptionCode);
+    AppendHex(line, sizeof line, code);
     Append(line, sizeof line, " at ");
-    AppendHex(line, sizeof line, ULONG_PTR(record->ExceptionAddress));
+    AppendHex(line, sizeof line, address);
     Append(line, sizeof line, " ");
     Append(line, sizeof line, g_running);
     Append(line, sizeof line, "\n");
     // Straight to the handle: the C runtime's buffers may be what broke.
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(std::strlen(line)), &written, nullptr);
-    TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+    TerminateProcess(GetCurrentProcess(), code);
+}
+
+// The crash, handed from the faulting thread to the reporter.
+volatile LONG g_taken = 0;
+DWORD g_code = 0;
+ULONG_PTR g_address = 0;
+HANDLE g_crashed = nullptr;
+HANDLE g_reporter = nullptr;
+
+// Reports on a stack of its own: after a stack overflow the faulting thread
+// has too little left for Report (a 64-bit handler faulted again in its own
+// frame, and the program hung).
+DWORD WINAPI Reporter(void *)
+{
+    WaitForSingleObject(g_crashed, INFINITE);
+    Report(g_code, g_address);
+    return 0;
+}
+
+// Kept to a few calls and a small frame, for the same reason.
+LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
+{
+    const EXCEPTION_RECORD *record = info->ExceptionRecord;
+    if (!IsCrashCode(record->ExceptionCode))
+        return EXCEPTION_CONTINUE_SEARCH;
+    if (InterlockedCompareExchange(&g_taken, 1, 0) == 0) {
+        g_code = record->ExceptionCode;
+        g_address = ULONG_PTR(record->ExceptionAddress);
+        SetEvent(g_crashed);
+    }
+    // The reporter ends the process. As the process exits (a DLL's detach)
+    // the reporter has been ended already, and this thread reports itself.
+    WaitForSingleObject(g_reporter, INFINITE);
+    Report(g_code, g_address);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -52,6 +84,8 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
 
 void WatchForCrashes()
 {
+    g_crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_reporter = CreateThread(nullptr, 0, Reporter, nullptr, 0, nullptr);
     // First in line: before any handler that might swallow the exception.
     AddVectoredExceptionHandler(1, OnException);
 }
