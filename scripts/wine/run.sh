@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
 # Runs one program of the test suite in the suite's Wine prefix: a Windows
-# program (.exe) under Wine, anything else (a check script) as it is.
+# program (.exe) under Wine, as the debuggee of the build's crash_watch.exe,
+# which reports every crash in it and in what it starts (a crash that Wine
+# would let pass in silence, in a DLL's detach or in a child, included);
+# anything else (a check script) as it is.
 #
 # ctest passes a test only on the program's own closing line, never on the
 # exit code alone, because a program that crashes under Wine can still end
 # with status 0. The status is printed all the same when it is not 0, so that
 # a test's output says how the program ended.
+#
+# The program writes into a file of its own, which this script passes on as
+# it grows: whatever the program leaves behind (a process it started, a
+# crash dialog's explorer.exe) then holds that file, not ctest's pipe, which
+# ctest would otherwise wait on past the entry's time-out. QUORVEL_DEADLINE
+# (seconds; ctest sets it a little inside the entry's time-out) ends the
+# program and what it started, so that the entry says what hung instead of
+# only timing out.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 program=${1:?usage: run.sh PROGRAM [ARGUMENTS...]}
 shift
-# stdin from /dev/null: nothing under Wine waits on the terminal.
+watch="$(dirname "$WINEPREFIX")/bin/crash_watch.exe"
+[ -f "$watch" ] || { echo "run.sh: no $watch: build it first"; exit 1; }
+output=$(mktemp "$(dirname "$WINEPREFIX")/run-output.XXXXXX")
+trap 'rm -f "$output"' EXIT
+# stdin from /dev/null: nothing under Wine waits on the terminal. timeout
+# puts the program in a process group of its own and ends the whole group.
 case "$program" in
-  *.exe) wine "$program" "$@" </dev/null ;;
-  *) "$program" "$@" </dev/null ;;
+  *.exe) timeout -k 10 "${QUORVEL_DEADLINE:-0}" wine "$watch" "$program" "$@" </dev/null >"$output" 2>&1 & ;;
+  *) timeout -k 10 "${QUORVEL_DEADLINE:-0}" "$program" "$@" </dev/null >"$output" 2>&1 & ;;
 esac
+running=$!
+# Reads to the end of the file once the program has ended.
+tail -s 0.2 -n +1 -f --pid="$running" "$output" &
+passing_on=$!
+wait "$running"
 status=$?
+wait "$passing_on"
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "run.sh: $(basename "$program") still running after ${QUORVEL_DEADLINE} s: ended"
+fi
 [ "$status" -eq 0 ] || echo "run.sh: $(basename "$program") ended with status $status"
 exit "$status"

@@ -10,7 +10,9 @@ failures=0
 wine "$bin/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
   { echo "FAIL: quorvel_device start: $(cat "$work/start")"; exit 1; }
 while IFS='|' read -r program last_line; do
-  timeout 60 wine "$bin/$program.exe" >"$work/out" 2>&1 </dev/null; rc=$?
+  # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
+  # the DLL's detach as the example exits) still ends it with a status.
+  timeout 60 wine "$bin/crash_watch.exe" "$bin/$program.exe" >"$work/out" 2>&1 </dev/null; rc=$?
   if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$work/out" | tr -d '\r')" != "$last_line" ]; then
     echo "FAIL: $program (exit $rc):"; sed 's/^/  /' "$work/out"; failures=$((failures + 1))
   else

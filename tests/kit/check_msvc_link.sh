@@ -23,6 +23,8 @@ lld-link /nologo /subsystem:console /entry:ClientEntry /nodefaultlib \
   "$work/client.obj" "$lib" "$work/kernel32.lib" /out:"$bin/msvc_client.exe"
 
 echo "Quorvel.lib resolves: $(llvm-nm "$work/client.obj" | awk '$1 == "U" && $2 ~ /^__imp__?[RUW]/ {print $2}' | tr '\n' ' ')"
-wine "$bin/msvc_client.exe" && status=0 || status=$?
+# Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in the
+# DLL's detach as the client exits) is reported, and fails the entry.
+wine "$bin/crash_watch.exe" "$bin/msvc_client.exe" && status=0 || status=$?
 echo "msvc_client.exe: $status export(s) answered other than -1"
 exit "$status"

@@ -141,6 +141,37 @@ std::shared_ptr<Operation> FindLocked(State &s, HANDLE file, OVERLAPPED *overlap
     return nullptr;
 }
 
+// An operation that nothing will ever end: in flight, not cancelled, and
+// scripted to end only when cancelled (or as a wait on its event begins or
+// times out, which a wait for its result is not). Caller holds the lock.
+bool NothingEnds(const Operation &op)
+{
+    return !op.ended && !op.cancelled && op.plan.mode == Io::Mode::Pends && op.plan.endsAfterMs < 0;
+}
+
+// Whether some operation in flight that signals this object (its event, or
+// the file for an operation without an event) will end. Caller holds the lock.
+bool SomethingWillSignal(State &s, HANDLE handle)
+{
+    for (auto &op : s.operations) {
+        const bool signals = op->event == handle || (op->event == nullptr && op->file == handle);
+        if (signals && !op->ended && !NothingEnds(*op))
+            return true;
+    }
+    return false;
+}
+
+// Notes a wait that the platform would never end, naming the call: the test
+// would hang with it until its entry timed out. Only a CancelIo could still
+// end such an operation, and none can come during the wait: the DLL makes
+// its calls on a handle from the one thread that waits. Caller holds the
+// lock.
+void NoteEndlessWait(State &s, const std::string &call, const std::string &what)
+{
+    s.misuse.push_back(call + " would wait for good, on " + what +
+                       " that nothing ends (not cancelled, and scripted to end only when cancelled)");
+}
+
 HANDLE WINAPI FakeCreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initial, LPCSTR name)
 {
     Begin();
@@ -321,8 +352,16 @@ BOOL GetOverlappedResultImpl(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (wait)
+    if (wait) {
+        if (NothingEnds(*op)) {
+            // Answered as to a caller that does not wait, so that the test
+            // goes on to its checks, which then fail on this.
+            NoteEndlessWait(s, "GetOverlappedResult(..., TRUE)", "a " + op->what);
+            SetError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
         s.changed.wait(lk, [&] { return op->ended; });
+    }
     if (fails) {
         SetError(s.script.failError);
         return FALSE;
@@ -371,6 +410,15 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
     }
     if (IsOpen(s, handle, Kind::Event)) {
         EndAsTheWaitBegins(s, handle);
+        if (ms == INFINITE && !SomethingWillSignal(s, handle)) {
+            // The event may already be set; if not, nothing left will set it.
+            const DWORD answer = WaitForSingleObject(handle, 0);
+            if (answer != WAIT_TIMEOUT)
+                return answer;
+            NoteEndlessWait(s, "WaitForSingleObject(event, INFINITE)", "an event");
+            SetError(s.script.failError);
+            return WAIT_FAILED;
+        }
         lk.unlock();
         const DWORD answer = WaitForSingleObject(handle, ms);
         lk.lock();
@@ -387,6 +435,11 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
                     return false;
             return true;
         };
+        if (ms == INFINITE && !ended() && !SomethingWillSignal(s, handle)) {
+            NoteEndlessWait(s, "WaitForSingleObject(file, INFINITE)", "an operation on the file");
+            SetError(s.script.failError);
+            return WAIT_FAILED;
+        }
         if (ms == INFINITE)
             s.changed.wait(lk, ended);
         else if (!s.changed.wait_for(lk, std::chrono::milliseconds(ms), ended))

@@ -6,12 +6,12 @@
 
 namespace {
 
-std::string ToolPath()
+std::string Beside(const std::string &program)
 {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     const std::string self(path, n);
-    return self.substr(0, self.find_last_of("\\/") + 1) + "quorvel.exe";
+    return self.substr(0, self.find_last_of("\\/") + 1) + program;
 }
 
 // Splits what came so far into whole lines, keeping a partial last one.
@@ -33,10 +33,15 @@ void TakeLines(std::string &pending, ToolRun &run, const OnLine &onLine)
 
 ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
 {
+    return RunBeside("quorvel.exe", arguments, onLine);
+}
+
+ToolRun RunBeside(const std::string &program, const std::string &arguments, const OnLine &onLine)
+{
     ToolRun run;
     // The rows are UTF-8; Windows hands a program its command line as
     // UTF-16, which the tool reads, as a console would pass what was typed.
-    const std::string utf8 = "\"" + ToolPath() + "\" " + arguments;
+    const std::string utf8 = "\"" + Beside(program) + "\" " + arguments;
     std::wstring command(utf8.size() + 1, L'\0');
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &command[0], int(command.size()));
     if (n <= 0)

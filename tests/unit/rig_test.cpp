@@ -155,6 +155,46 @@ void DoubleClose()
     Fake<decltype(&CloseHandle)>("CloseHandle")(file);
 }
 
+// A read that pends until cancelled, on a fresh file, with or without an
+// event of its own; nothing cancels it.
+HANDLE ReadNothingEnds(OVERLAPPED *overlapped, bool withEvent)
+{
+    fake::Io pends;
+    pends.mode = fake::Io::Mode::Pends;
+    fake::Scripted().reads = {pends};
+    static char buffer[8];
+    overlapped->hEvent = withEvent ? Fake<decltype(&CreateEventA)>("CreateEventA")(nullptr, TRUE, FALSE, nullptr)
+                                   : nullptr;
+    const HANDLE file = OpenFile();
+    Fake<decltype(&ReadFile)>("ReadFile")(file, buffer, sizeof buffer, nullptr, overlapped);
+    return file;
+}
+
+void ResultAwaitedOfAReadNothingEnds()
+{
+    static OVERLAPPED overlapped;
+    overlapped = {};
+    const HANDLE file = ReadNothingEnds(&overlapped, true);
+    DWORD count = 0;
+    Fake<decltype(&GetOverlappedResult)>("GetOverlappedResult")(file, &overlapped, &count, TRUE);
+}
+
+void EventAwaitedOfAReadNothingEnds()
+{
+    static OVERLAPPED overlapped;
+    overlapped = {};
+    ReadNothingEnds(&overlapped, true);
+    Fake<decltype(&WaitForSingleObject)>("WaitForSingleObject")(overlapped.hEvent, INFINITE);
+}
+
+void FileAwaitedOfAReadNothingEnds()
+{
+    static OVERLAPPED overlapped;
+    overlapped = {};
+    const HANDLE file = ReadNothingEnds(&overlapped, false);
+    Fake<decltype(&WaitForSingleObject)>("WaitForSingleObject")(file, INFINITE);
+}
+
 struct MisuseCase {
     const char *name;
     std::function<void()> misuse;
@@ -193,7 +233,15 @@ INSTANTIATE_TEST_SUITE_P(Checks, RigMisuseTest,
         MisuseCase{"WriteRecordLeftFromAnEarlierOperation", StaleWriteRecord,
                    "WriteFile with a transfer record left from an earlier operation"},
         MisuseCase{"WriteEndsAfterItsEventIsClosed", WriteEndsAfterItsEventIsClosed,
-                   "write ended after its event was closed"}),
+                   "write ended after its event was closed"},
+        // Waits that the platform would never end: each must come back, and
+        // be named, instead of holding the test until its entry times out.
+        MisuseCase{"ResultAwaitedOfAReadNothingEnds", ResultAwaitedOfAReadNothingEnds,
+                   "GetOverlappedResult(..., TRUE) would wait for good, on a read that nothing ends"},
+        MisuseCase{"EventAwaitedOfAReadNothingEnds", EventAwaitedOfAReadNothingEnds,
+                   "WaitForSingleObject(event, INFINITE) would wait for good"},
+        MisuseCase{"FileAwaitedOfAReadNothingEnds", FileAwaitedOfAReadNothingEnds,
+                   "WaitForSingleObject(file, INFINITE) would wait for good"}),
     [](const ::testing::TestParamInfo<MisuseCase> &info) { return std::string(info.param.name); });
 
 TEST(RigLastError, ACallThatSucceedsLeavesTheSentinel)

@@ -1,0 +1,143 @@
+/* Runs a test program as its debugger, so that every crash in it or in a
+ * program it starts is seen, wherever it happens and whoever handles it.
+ *
+ * Under Wine a crash can end a process with status 0 and no word: the
+ * loader swallows a fault in a DLL's entry point (a DLL that faults as the
+ * process exits, or as FreeLibrary unloads it), and a tool started by a
+ * test ends as if it had succeeded. A debugger sees each such exception
+ * before any handler of the program does. This one reports the crashes,
+ * lets the program handle them as it would without a debugger, and answers
+ * the program's exit status, or the first crash's code if that was 0.
+ *
+ * It waits for every process it watches, the programs that its program
+ * started included: a command that leaves one running is not for it.
+ *
+ * Usage: crash_watch PROGRAM [ARGUMENTS...] (the rest of the command line
+ * is passed on as it stands). */
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "crash_codes.h"
+
+/* The command line after this program's own name. */
+static char *Rest(char *line)
+{
+    if (*line == '"') {
+        ++line;
+        while (*line && *line != '"')
+            ++line;
+        if (*line)
+            ++line;
+    } else {
+        while (*line && *line != ' ' && *line != '\t')
+            ++line;
+    }
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return line;
+}
+
+/* The processes being debugged, by id, with their names for the report. */
+#define MAX_PROCESSES 64
+static struct {
+    DWORD id;
+    char name[MAX_PATH];
+} g_processes[MAX_PROCESSES];
+
+static void Remember(DWORD id, HANDLE process)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i) {
+        if (g_processes[i].id == 0) {
+            DWORD size = MAX_PATH;
+            g_processes[i].id = id;
+            if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
+                strcpy(g_processes[i].name, "a program");
+            return;
+        }
+    }
+}
+
+static const char *NameOf(DWORD id)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id == id)
+            return g_processes[i].name;
+    return "a program";
+}
+
+static void Forget(DWORD id)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id == id)
+            g_processes[i].id = 0;
+}
+
+int main(void)
+{
+    char *command = Rest(GetCommandLineA());
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    DWORD status = 0;
+    DWORD firstCrash = 0;
+    int running = 0;
+
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
+        printf("crash_watch: cannot start %s: error %lu\n", command, GetLastError());
+        return 127;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    do {
+        DEBUG_EVENT event;
+        DWORD answer = DBG_CONTINUE;
+        if (!WaitForDebugEvent(&event, INFINITE)) {
+            printf("crash_watch: lost its program: error %lu\n", GetLastError());
+            return 126;
+        }
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            ++running;
+            Remember(event.dwProcessId, event.u.CreateProcessInfo.hProcess);
+            if (event.u.CreateProcessInfo.hFile != NULL)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            --running;
+            Forget(event.dwProcessId);
+            if (event.dwProcessId == pi.dwProcessId)
+                status = event.u.ExitProcess.dwExitCode;
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile != NULL)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT: {
+            const EXCEPTION_RECORD *record = &event.u.Exception.ExceptionRecord;
+            /* Breakpoints (the loader's first among them) are the debugger's
+             * to take; everything else goes back to the program. */
+            if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
+                break;
+            answer = DBG_EXCEPTION_NOT_HANDLED;
+            if (event.u.Exception.dwFirstChance && IsCrashCode(record->ExceptionCode)) {
+                printf("crash_watch: %s crashed: exception 0x%08lX at %p\n", NameOf(event.dwProcessId),
+                       record->ExceptionCode, record->ExceptionAddress);
+                fflush(stdout);
+                if (firstCrash == 0)
+                    firstCrash = record->ExceptionCode;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+    } while (running > 0);
+    return (int)(status != 0 ? status : firstCrash);
+}

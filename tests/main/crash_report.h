@@ -1,0 +1,16 @@
+#pragma once
+// Makes a crash anywhere in a test program end it at once, with a line that
+// names the exception and what was running, and with the exception's code as
+// its exit status.
+//
+// Under Wine a crash can otherwise go unseen: the loader swallows an
+// exception raised in a DLL's entry point (a DLL that faults as the process
+// exits leaves status 0), and a process that faults again while handling a
+// fault can end with status 0 and no "wine: Unhandled" line. A vectored
+// handler runs before any of those, the loader's included.
+
+// Installs the handler; it stays installed until the process has ended.
+void WatchForCrashes();
+// What is running now, for the crash line ("in Suite.Test", "after the
+// closing line, as the process exits"). Copied; the last call wins.
+void NoteWhatRuns(const char *what);

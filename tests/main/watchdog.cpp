@@ -1,0 +1,91 @@
+#include "watchdog.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "crash_report.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the watching thread and the listener share. Never freed: the thread
+// waits on it until the process ends, after GoogleTest has deleted its
+// listeners among the static destructors.
+struct Watch {
+    std::chrono::seconds limit;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string test;
+    Clock::time_point deadline;
+    bool running = false;
+};
+
+// Caller holds the lock, which nobody gets back: the program ends here.
+void Bite(const Watch &w)
+{
+    std::printf("\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
+                w.test.c_str(), int(w.limit.count()));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
+}
+
+void Guard(Watch &w)
+{
+    std::unique_lock<std::mutex> lk(w.lock);
+    for (;;) {
+        if (!w.running) {
+            w.changed.wait(lk);
+            continue;
+        }
+        if (w.changed.wait_until(lk, w.deadline) == std::cv_status::timeout && w.running &&
+            Clock::now() >= w.deadline)
+            Bite(w);
+    }
+}
+
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    explicit Watchdog(int limitSeconds) : watch_(new Watch)
+    {
+        watch_->limit = std::chrono::seconds(limitSeconds);
+        Watch &w = *watch_;
+        // Detached: the process's end ends it.
+        std::thread([&w] { Guard(w); }).detach();
+    }
+
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+        NoteWhatRuns(("in " + name).c_str());
+        std::lock_guard<std::mutex> guard(watch_->lock);
+        watch_->test = name;
+        watch_->deadline = Clock::now() + watch_->limit;
+        watch_->running = true;
+        watch_->changed.notify_all();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo &info) override
+    {
+        NoteWhatRuns((std::string("after ") + info.test_suite_name() + "." + info.name()).c_str());
+        std::lock_guard<std::mutex> guard(watch_->lock);
+        watch_->running = false;
+        watch_->changed.notify_all();
+    }
+
+private:
+    Watch *const watch_;
+};
+
+} // namespace
+
+::testing::TestEventListener *NewWatchdog(int limitSeconds)
+{
+    return new Watchdog(limitSeconds);
+}
