@@ -220,7 +220,7 @@ TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
         lines.push_back(rest);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00",
-                                               "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69"}));
+                                               "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69", "unplugged: stop"}));
     DeleteFileA("log_script.txt");
     DeleteFileA(log.c_str());
 }

@@ -97,10 +97,18 @@ int Start(int argc, char **argv)
         return 1;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE plugged = CreateEventA(nullptr, TRUE, FALSE, PLUGGED_EVENT);
-    ResetEvent(plugged);
+    HANDLE plugged = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    if (plugged == nullptr) {
+        std::fprintf(stderr, "quorvel_device: CreateEvent failed: %lu\n", GetLastError());
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return 1;
+    }
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE,
+                            std::to_string(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(plugged))).c_str());
     PROCESS_INFORMATION pi = {};
     const bool spawned = Spawn(RunCommandLine(argc, argv), writeEnd, &pi);
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
     CloseHandle(writeEnd);
     if (!spawned) {
         std::fprintf(stderr, "quorvel_device: cannot start itself: %lu\n", GetLastError());
