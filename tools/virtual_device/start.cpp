@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -63,7 +64,8 @@ int Failed(HANDLE process, HANDLE pipe, bool ended)
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     const std::string said = Drain(pipe);
-    if (said.find(ALREADY_PLUGGED) != std::string::npos) {
+    // The device's own line, in text mode: it may end in \r\n.
+    if (said.find(std::string(ALREADY_PLUGGED, std::strlen(ALREADY_PLUGGED) - 1)) != std::string::npos) {
         std::fputs(ALREADY_PLUGGED, stderr);
         return 1;
     }
