@@ -289,8 +289,10 @@ std::string Engine::Status() const
     std::string text;
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
         const size_t n = queues_[pipe].Count();
+        const size_t reads = waiting_[pipe].size() + (queues_[pipe].Offering() ? 1 : 0);
         text += std::string(PipeName(pipe)) + ": " + std::to_string(n) + (n == 1 ? " reply" : " replies") +
-                " queued (" + std::to_string(queues_[pipe].Bytes()) + " bytes)\n";
+                " queued (" + std::to_string(queues_[pipe].Bytes()) + " bytes), " + std::to_string(reads) +
+                (reads == 1 ? " read" : " reads") + " waiting\n";
     }
     text += "delayed replies not yet due: " + std::to_string(scheduler_.Replies()) + "\n";
     return text;

@@ -90,9 +90,10 @@ int Run(const Options &options)
     SetEvent(plugged);
     TellStart();
 
-    HANDLE either[] = {stopEvent, engine.ScriptUnplugged()};
+    // The script's first: when both are set, it was the script that unplugged.
+    HANDLE either[] = {engine.ScriptUnplugged(), stopEvent};
     const DWORD woke = WaitForMultipleObjects(2, either, FALSE, INFINITE);
-    const std::string reason = woke == WAIT_OBJECT_0 + 1 ? engine.ScriptReason()
+    const std::string reason = woke == WAIT_OBJECT_0 ? engine.ScriptReason()
                                : consoleReason != nullptr ? consoleReason
                                                           : "stop";
 

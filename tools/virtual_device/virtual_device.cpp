@@ -117,7 +117,9 @@ void VirtualDevice::Unplug()
 
 int RunDeviceCommand(const std::string &arguments, std::string *output)
 {
-    const char *file = "device_output.txt";
+    // One file a call: several may run at once, from threads of their own.
+    const std::string name = "device_output_" + std::to_string(GetCurrentThreadId()) + ".txt";
+    const char *file = name.c_str();
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOA si = {};
