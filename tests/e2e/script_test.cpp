@@ -20,7 +20,7 @@ namespace {
 
 // One call of the application's, and what it must answer.
 struct Step {
-    enum Op { Write1, Write2, Read1, Read2, Init } op;
+    enum Op { Write1, Write2, Read1, Read2, Init, Unplugged } op;
     std::string bytes; // a write's bytes; what a read that answers 0 must deliver
     DWORD length = 0;  // a read's length; 0: the length of bytes
     DWORD timeout = 1000;
@@ -39,6 +39,8 @@ Step R2(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int an
     return {Step::Read2, bytes, length, timeout, answer};
 }
 Step Init(int answer) { return {Step::Init, "", 0, 0, answer}; }
+// Waits until the device has unplugged itself (USBInit answers -1).
+Step Gone() { return {Step::Unplugged, "", 0, 0, -1}; }
 
 struct ScriptCase {
     const char *name;
@@ -76,6 +78,13 @@ int Perform(const Step &s, std::string *got)
     case Step::Read1: return ReadPort1(&(*got)[0], length, s.timeout);
     case Step::Read2: return ReadPort2(&(*got)[0], length, s.timeout);
     case Step::Init: return USBInit();
+    case Step::Unplugged:
+        for (int i = 0; i < 500; ++i) {
+            if (USBInit() == -1)
+                return -1;
+            Sleep(20);
+        }
+        return 0;
     }
     return 1;
 }
@@ -101,9 +110,6 @@ TEST_P(ScriptTest, PlaysItsRules)
     ASSERT_EQ(USBInit(), 0);
     const std::vector<Step> &steps = GetParam().steps;
     for (size_t i = 0; i < steps.size(); ++i) {
-        // Apart by more than a clock tick: Wine refuses opens of one pipe that
-        // collide within one (ERROR_PIPE_BUSY), which would look like a fault.
-        Sleep(20);
         std::string got;
         const auto start = std::chrono::steady_clock::now();
         const int answer = Perform(steps[i], &got);
@@ -192,25 +198,22 @@ TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
     DeleteFileA("unplug_script.txt");
 }
 
-TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
+std::string ReadWholeFile(const std::string &path)
 {
-    std::ofstream("log_script.txt") << "on PIPE01 ff * refuse\n";
-    const std::string log = FullPath("device_log.txt");
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
-    ASSERT_EQ(USBInit(), 0);
-    EXPECT_EQ(WritePort1("\x01\x02\x03", 3, 0), 0);
-    Sleep(20);
-    EXPECT_EQ(WritePort1("\xff\x00", 2, 0), -1);
-    Sleep(20);
-    char back[3];
-    EXPECT_EQ(ReadPort1(back, 3, 1000), 0);
-    Sleep(20);
-    EXPECT_EQ(WritePort2("hi", 2, 0), 0);
-    device.Unplug();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
 
-    std::ifstream in(log);
+// The log's lines without their times; each must start with one.
+std::vector<std::string> LogLines(const std::string &path)
+{
+    std::istringstream in(ReadWholeFile(path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // written in text mode
         std::istringstream words(line);
         double ms = -1;
         std::string rest;
@@ -219,19 +222,76 @@ TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
         EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
         lines.push_back(rest);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00",
-                                               "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69", "unplugged: stop"}));
-    DeleteFileA("log_script.txt");
-    DeleteFileA(log.c_str());
+    return lines;
 }
 
-std::string ReadWholeFile(const std::string &path)
+struct LogCase {
+    const char *name;
+    const char *script;
+    std::vector<Step> steps;
+    std::vector<std::string> lines; // the whole log, in order
+};
+
+void PrintTo(const LogCase &c, std::ostream *os) { *os << c.name; }
+
+class LogTest : public EndToEnd, public ::testing::WithParamInterface<LogCase> {
+protected:
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        DeleteFileA("log_script.txt");
+        DeleteFileA("device_log.txt");
+    }
+};
+
+TEST_P(LogTest, TellsWhatHappenedToEachTransferAndWhyTheDeviceUnplugged)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    std::ofstream("log_script.txt") << GetParam().script;
+    const std::string log = FullPath("device_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    const std::vector<Step> &steps = GetParam().steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        std::string got;
+        EXPECT_EQ(Perform(steps[i], &got), steps[i].answer) << "step " << i;
+    }
+    device.Unplug();
+    EXPECT_EQ(LogLines(log), GetParam().lines);
 }
+
+const std::string k4("\x11\x22\x33\x44", 4);
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, LogTest,
+    ::testing::Values(
+        LogCase{"WritesTakenRefusedAndReadsTaken", "on PIPE01 ff * refuse\n",
+                {W1("\x01\x02\x03"), W1(std::string("\xff\x00", 2), -1), R1("\x01\x02\x03"), W2("hi")},
+                {"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00", "PIPE00 read 3 01 02 03",
+                 "PIPE03 write 2 68 69", "unplugged: stop"}},
+        LogCase{"ReadRefused", "on PIPE00 refuse\n", {R1("", 4, 1000, -1)},
+                {"PIPE00 read refused", "unplugged: stop"}},
+        LogCase{"ReadIgnored", "on PIPE02 ignore\n", {W2("x"), R2("", 4, 50, -1)},
+                {"PIPE03 write 1 78", "PIPE02 read ignored", "unplugged: stop"}},
+        LogCase{"ReadTimedOutWithNothingQueued", "", {R1("", 4, 50, -1)},
+                {"PIPE00 closed with nothing queued", "unplugged: stop"}},
+        LogCase{"ZeroLengthWriteIsAnOpenWithoutAWrite", "", {W1("")}, {"PIPE01 closed without a write", "unplugged: stop"}},
+        LogCase{"ShortReadsRepeatTheReplyEachTimeNotTaken", "",
+                {W1(k4), R1("\x11\x22", 2), R1("\x11\x22", 2), R1("\x11\x22\x33", 3), R1(k4)},
+                {"PIPE01 write 4 11 22 33 44", "PIPE00 not taken 4 11 22 33 44",
+                 "PIPE00 not taken (2nd time) 4 11 22 33 44", "PIPE00 not taken (3rd time) 4 11 22 33 44",
+                 "PIPE00 read 4 11 22 33 44", "unplugged: stop"}},
+        LogCase{"UnplugByTheScriptsCount", "unplug after 2 transfers\n", {W1("x"), R1("x"), Gone()},
+                {"PIPE01 write 1 78", "PIPE00 read 1 78", "unplugged: the script's 'unplug after 2 transfers'"}},
+        LogCase{"ShortReadsCountTowardTheUnplug", "unplug after 3 transfers\n",
+                {W1(k4), R1("\x11\x22", 2), R1("\x11\x22", 2), Gone()},
+                {"PIPE01 write 4 11 22 33 44", "PIPE00 not taken 4 11 22 33 44",
+                 "PIPE00 not taken (2nd time) 4 11 22 33 44", "unplugged: the script's 'unplug after 3 transfers'"}},
+        LogCase{"UnplugByTheScriptsTime", "unplug after 300 ms\n", {Gone()},
+                {"unplugged: the script's 'unplug after 300 ms'"}},
+        LogCase{"ReadPendingAtTheUnplug", "default ignore\nunplug after 300 ms\n",
+                {W1("x"), R1("", 4, 20000, -1, 10000)},
+                {"PIPE01 write 1 78", "PIPE00 read still open at the unplug: it fails",
+                 "unplugged: the script's 'unplug after 300 ms'"}}),
+    [](const ::testing::TestParamInfo<LogCase> &info) { return std::string(info.param.name); });
 
 // Waits until the device's log holds text; the device writes each line as
 // it happens, so this waits on what the device did, not on a clock.

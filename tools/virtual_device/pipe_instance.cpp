@@ -34,6 +34,7 @@ void PipeInstance::Listen()
         if (error == ERROR_PIPE_CONNECTED) {
             // A host opened the instance between its creation and this call.
             OnConnected();
+            EndIfDone();
             return;
         }
         if (error != ERROR_NO_DATA) {
@@ -77,10 +78,10 @@ void PipeInstance::Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD
     if (&op == &connect_) {
         if (ok) {
             OnConnected();
-            return;
+        } else {
+            LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
+            HostGone();
         }
-        LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
-        HostGone();
     } else if (pipe_ == CONTROL_PIPE) {
         if (&op == &io_ && ok && reply_.empty())
             OnCommand(ok, bytes);
