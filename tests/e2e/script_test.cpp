@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    {W1("a"), W1("b", -1), W1("c"), W1("d", -1), R1("a"), R1("c")}},
         ScriptCase{"ReadsRefused", "on PIPE00 refuse\n", {W1("queued"), R1("", 6, 2000, -1, 1000)}},
         ScriptCase{"UnplugAfterNTransfers", "unplug after 2 transfers\n",
-                   {W1("x"), R1("x"), Init(-1), W1("y", -1)}},
+                   {W1("x"), R1("x"), Gone(), W1("y", -1)}},
         ScriptCase{"TheReadmesWorkedExample",
                    "on PIPE01 01 every 3 refuse\n"
                    "on PIPE01 01 reply PIPE00 01 00\n"

@@ -98,8 +98,10 @@ int Run(const Options &options)
                                                           : "stop";
 
     ResetEvent(plugged);
-    RemoveRegistration();
+    // The path stops opening before SetupAPI stops listing it: once USBInit
+    // answers -1, a transfer on the stored path fails too.
     CloseHandle(link);
+    RemoveRegistration();
     // Every pipe closed and what was in flight logged before the process
     // can end: nothing the device accepted is lost from its log.
     engine.Stop(reason);
