@@ -17,6 +17,14 @@ namespace {
 constexpr unsigned SPARE_INSTANCES = 64;
 // `status` and `flush` wait for a busy control pipe (CallNamedPipe does).
 constexpr unsigned SPARE_CONTROL_INSTANCES = 2;
+// An instance whose open ended listens again while fewer than twice the
+// spares listen, so that in a steady run no open costs a new instance.
+constexpr unsigned REUSE_FACTOR = 2;
+
+unsigned Spare(int pipe)
+{
+    return pipe == CONTROL_PIPE ? SPARE_CONTROL_INSTANCES : SPARE_INSTANCES;
+}
 // Cancelled transfers end at once; this only bounds a platform that failed
 // to report one.
 constexpr DWORD UNPLUG_DRAIN_MS = 5000;
@@ -84,8 +92,7 @@ void Engine::Start()
     if (port_ == nullptr || scriptUnplugged_ == nullptr)
         throw std::runtime_error("cannot make the completion port: " + std::to_string(GetLastError()));
     for (int pipe = 0; pipe <= CONTROL_PIPE; ++pipe) {
-        const unsigned spare = pipe == CONTROL_PIPE ? SPARE_CONTROL_INSTANCES : SPARE_INSTANCES;
-        for (unsigned i = 0; i < spare; ++i)
+        for (unsigned i = 0; i < Spare(pipe); ++i)
             if (!Create(pipe))
                 throw std::runtime_error("CreateNamedPipe " +
                                          std::string(pipe == CONTROL_PIPE ? "control" : PipeName(pipe)) +
@@ -119,12 +126,13 @@ bool Engine::Create(int pipe)
     return true;
 }
 
-void Engine::Connected(PipeInstance *instance)
+uint64_t Engine::Connected(PipeInstance *instance)
 {
     const int pipe = instance->Pipe();
     --listening_[pipe];
-    const unsigned spare = pipe == CONTROL_PIPE ? SPARE_CONTROL_INSTANCES : SPARE_INSTANCES;
-    while (!stopping_ && listening_[pipe] < spare) {
+    const uint64_t connection = nextSerial_++;
+    connections_[connection] = instance;
+    while (!stopping_ && listening_[pipe] < Spare(pipe)) {
         if (!Create(pipe)) {
             LogEvent("cannot make another instance of " +
                      std::string(pipe == CONTROL_PIPE ? "the control pipe" : PipeName(pipe)) + ": error " +
@@ -132,16 +140,25 @@ void Engine::Connected(PipeInstance *instance)
             break;
         }
     }
+    return connection;
 }
 
-void Engine::Retire(PipeInstance *instance)
+void Engine::Retire(PipeInstance *instance, bool reuse)
 {
     const int pipe = instance->Pipe();
     if (instance->Listening())
         --listening_[pipe];
-    if (pipe < CONTROL_PIPE) {
-        std::deque<uint64_t> &line = waiting_[pipe];
-        line.erase(std::remove(line.begin(), line.end(), instance->Serial()), line.end());
+    if (instance->Connection() != 0) {
+        connections_.erase(instance->Connection());
+        if (pipe < CONTROL_PIPE) {
+            std::deque<uint64_t> &line = waiting_[pipe];
+            line.erase(std::remove(line.begin(), line.end(), instance->Connection()), line.end());
+        }
+    }
+    if (reuse && !stopping_ && listening_[pipe] < REUSE_FACTOR * Spare(pipe)) {
+        ++listening_[pipe];
+        instance->Recycle(); // may retire it at once
+        return;
     }
     instances_.erase(instance->Serial());
     delete instance;
@@ -183,8 +200,8 @@ void Engine::RunDue()
             Queue(due.pipe, std::move(due.block));
             break;
         case Due::Kind::AnswerRead: {
-            const auto found = instances_.find(due.connection);
-            if (found == instances_.end())
+            const auto found = connections_.find(due.connection);
+            if (found == connections_.end())
                 break;
             found->second->DelayOver();
             waiting_[found->second->Pipe()].push_back(due.connection);
@@ -231,11 +248,11 @@ void Engine::AwaitReply(PipeInstance *instance)
         Due due;
         due.kind = Due::Kind::AnswerRead;
         due.at = GetTickCount64() + behaviour_.replyDelayMs;
-        due.connection = instance->Serial();
+        due.connection = instance->Connection();
         scheduler_.Add(due);
         return;
     }
-    waiting_[instance->Pipe()].push_back(instance->Serial());
+    waiting_[instance->Pipe()].push_back(instance->Connection());
     Pump(instance->Pipe());
 }
 
@@ -248,8 +265,8 @@ void Engine::Pump(int pipe)
     while (!stopping_ && !queue.Offering() && queue.Count() > 0 && !line.empty()) {
         const uint64_t serial = line.front();
         line.pop_front();
-        const auto found = instances_.find(serial);
-        if (found == instances_.end())
+        const auto found = connections_.find(serial);
+        if (found == connections_.end())
             continue;
         const Block block = queue.Offer();
         if (!found->second->Offer(block))
@@ -346,5 +363,6 @@ void Engine::Shutdown()
     for (auto &entry : instances_)
         delete entry.second;
     instances_.clear();
+    connections_.clear();
     LogEvent("unplugged: " + stopReason_);
 }

@@ -39,10 +39,13 @@ public:
     // --- for the pipe instances, on the loop's thread
     Responder &Rules() { return responder_; }
     const Behaviour &Settings() const { return behaviour_; }
-    // A host opened one of instance's pipe: another instance takes its place.
-    void Connected(PipeInstance *instance);
-    // The instance's connection is over and nothing of it is in flight.
-    void Retire(PipeInstance *instance);
+    // The instance stopped listening (a host opened it, or its listen
+    // failed): another takes its place.
+    // Answers the number of the host's open, for the log and the lines.
+    uint64_t Connected(PipeInstance *instance);
+    // The instance's open is over and nothing of it is in flight: it listens
+    // again, or (reuse false, or enough are listening) it goes.
+    void Retire(PipeInstance *instance, bool reuse);
     // A write was accepted (its bytes are still to be read): its reply, if any, is queued or scheduled now.
     void Accept(const Decision &decision, const std::string &data);
     // A read joins its pipe's line for the next reply, now or after the
@@ -76,7 +79,8 @@ private:
     std::string stopReason_;
     ReadQueue queues_[4];               // the read pipes' are used
     std::deque<uint64_t> waiting_[4];   // reads in line for a reply, by connection
-    std::map<uint64_t, PipeInstance *> instances_;
+    std::map<uint64_t, PipeInstance *> instances_;   // by Serial
+    std::map<uint64_t, PipeInstance *> connections_; // by Connection
     unsigned listening_[5] = {};        // per pipe, and the control pipe
     Scheduler scheduler_;
     uint64_t nextSerial_ = 1;

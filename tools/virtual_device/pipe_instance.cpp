@@ -39,7 +39,7 @@ void PipeInstance::Listen()
         }
         if (error != ERROR_NO_DATA) {
             LogEvent(std::string(PipeName(pipe_)) + " cannot listen: error " + std::to_string(error));
-            engine_.Retire(this);
+            engine_.Retire(this, false);
             return;
         }
         // A host opened it and closed it again before this call: the instance
@@ -50,10 +50,23 @@ void PipeInstance::Listen()
     }
 }
 
+void PipeInstance::Recycle()
+{
+    DisconnectNamedPipe(handle_);
+    connection_ = 0;
+    taking_.clear();
+    wrote_ = stalled_ = false;
+    read_ = Read::Waiting;
+    offered_.reset();
+    command_.clear();
+    reply_.clear();
+    Listen();
+}
+
 void PipeInstance::OnConnected()
 {
     phase_ = Phase::Serving;
-    engine_.Connected(this);
+    connection_ = engine_.Connected(this);
     if (pipe_ == CONTROL_PIPE)
         ServeControl();
     else if (IsWritePipe(pipe_))
@@ -79,6 +92,8 @@ void PipeInstance::Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD
         if (ok) {
             OnConnected();
         } else {
+            // No longer listening either way: another instance takes its place.
+            connection_ = engine_.Connected(this);
             LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
             HostGone();
         }
@@ -112,7 +127,15 @@ void PipeInstance::HostGone()
     phase_ = Phase::HostGone;
     // What is still in flight ends now; a write the host's read already
     // took has completed and stays taken.
-    CancelIoEx(handle_, nullptr);
+    if (Busy())
+        CancelIoEx(handle_, nullptr);
+}
+
+// The host's transfer has completed in full before this: its write was
+// read, or its read took the reply; the disconnect changes neither.
+void PipeInstance::Done()
+{
+    HostGone();
 }
 
 void PipeInstance::EndIfDone()
@@ -128,7 +151,7 @@ void PipeInstance::EndIfDone()
         if (!how.empty())
             LogEvent(std::string(PipeName(pipe_)) + " " + how);
     }
-    engine_.Retire(this);
+    engine_.Retire(this, true);
 }
 
 void PipeInstance::CancelForUnplug()

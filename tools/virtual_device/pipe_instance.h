@@ -24,13 +24,19 @@ public:
     PipeInstance &operator=(const PipeInstance &) = delete;
 
     int Pipe() const { return pipe_; }
+    // Fixed for the instance: its key on the completion port.
     uint64_t Serial() const { return serial_; }
+    // The host's open it serves now; 0 while it listens.
+    uint64_t Connection() const { return connection_; }
     bool Listening() const { return phase_ == Phase::Listening; }
     bool Busy() const { return connect_.pending || watch_.pending || io_.pending; }
 
     // Waits for the next host. Its outcomes all lead somewhere: connected
     // (now or later), or the instance retired.
     void Listen();
+    // Ends the last host's open and listens for the next: cheaper than a new
+    // instance (no create, no binding to the port).
+    void Recycle();
     // One of this instance's operations completed on the port.
     void Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error);
     // Read pipes: the reply delay is over; the read joins the line.
@@ -53,6 +59,8 @@ private:
     bool Issue(Operation &op, BOOL started);
     void OnConnected();
     void HostGone();
+    // The device is done with this open: it ends it itself.
+    void Done();
     void EndIfDone();
     std::string HowTheReadEnded() const;
 
@@ -76,6 +84,7 @@ private:
     const int pipe_;
     const uint64_t serial_;
     HANDLE handle_;
+    uint64_t connection_ = 0;
     Phase phase_ = Phase::Listening;
     Operation connect_ = {}, watch_ = {}, io_ = {};
     char scratch_[1] = {};

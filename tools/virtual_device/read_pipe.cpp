@@ -25,8 +25,11 @@ void PipeInstance::ServeRead()
         return;
     default:
         read_ = engine_.Settings().replyDelayMs > 0 ? Read::Delaying : Read::Waiting;
-        WatchForClose();
         engine_.AwaitReply(this);
+        // Offered a reply at once, the offer's end says how the read ended;
+        // otherwise only a watch sees the host give up.
+        if (read_ == Read::Waiting || read_ == Read::Delaying)
+            WatchForClose();
     }
 }
 
@@ -65,9 +68,9 @@ void PipeInstance::OnOfferEnded(bool ok)
     read_ = ok ? Read::Taken : Read::NotTaken;
     const Block block = std::move(offered_);
     engine_.Settled(pipe_, ok, block);
-    // One reply an open, as the host reads: the watch ends the conversation
-    // at the host's close. Closing first could race the host's read that has
-    // just taken the reply.
+    // One reply an open, as the host reads: taken, the host's read has
+    // completed with its bytes; not taken, the host has gone.
+    Done();
 }
 
 std::string PipeInstance::HowTheReadEnded() const

@@ -50,6 +50,7 @@ void TellStart()
     if (value == nullptr)
         return;
     HANDLE started = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(value, nullptr, 10)));
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
     SetEvent(started);
     CloseHandle(started);
 }

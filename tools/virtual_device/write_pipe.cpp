@@ -4,9 +4,18 @@
 // there, and a peek copies them without taking them), decides, and only
 // then takes them, refuses them (a disconnect fails the host's write) or
 // leaves them (a stall).
+#include <algorithm>
+
 #include "engine.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
+
+namespace {
+
+// Most writes are commands of a few bytes: one peek sees all of them.
+constexpr DWORD PEEK_SIZE = 4096;
+
+} // namespace
 
 void PipeInstance::ServeWrites()
 {
@@ -23,7 +32,9 @@ void PipeInstance::WatchForWrite()
 void PipeInstance::OnWriteArrived()
 {
     DWORD available = 0;
-    if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
+    std::string data(std::max<DWORD>(available, PEEK_SIZE), '\0');
+    DWORD peeked = 0;
+    if (!PeekNamedPipe(handle_, &data[0], DWORD(data.size()), &peeked, &available, nullptr)) {
         HostGone();
         return;
     }
@@ -33,11 +44,12 @@ void PipeInstance::OnWriteArrived()
         WatchForWrite();
         return;
     }
-    std::string data(available, '\0');
-    DWORD peeked = 0;
-    if (!PeekNamedPipe(handle_, &data[0], available, &peeked, nullptr, nullptr)) {
-        HostGone();
-        return;
+    if (peeked < available) {
+        data.assign(available, '\0');
+        if (!PeekNamedPipe(handle_, &data[0], available, &peeked, nullptr, nullptr)) {
+            HostGone();
+            return;
+        }
     }
     data.resize(peeked);
     wrote_ = true;
@@ -74,8 +86,8 @@ void PipeInstance::OnWriteTaken(bool ok, DWORD bytes)
         HostGone();
         return;
     }
-    // The same open may write again; otherwise its close ends the watch.
-    WatchForWrite();
+    // One write an open, as the host writes: its write has completed.
+    Done();
 }
 
 // Nothing is read, so the host's write pends until the host cancels it or
