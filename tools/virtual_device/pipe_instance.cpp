@@ -142,26 +142,40 @@ void PipeInstance::EndIfDone()
 {
     if (phase_ != Phase::HostGone || Busy())
         return;
-    if (pipe_ != CONTROL_PIPE) {
-        const std::string how = IsWritePipe(pipe_) ? (stalled_ ? "stalled write given up by the host after " +
-                                                                     std::to_string(GetTickCount64() - stalledAt_) +
-                                                                     " ms"
-                                                               : (wrote_ ? "" : "closed without a write"))
-                                                   : HowTheReadEnded();
-        if (!how.empty())
-            LogEvent(std::string(PipeName(pipe_)) + " " + how);
-    }
+    LogEnding();
     engine_.Retire(this, true);
+}
+
+// How the host's open ended, when no line said it as it happened.
+void PipeInstance::LogEnding() const
+{
+    if (pipe_ == CONTROL_PIPE)
+        return;
+    const std::string how =
+        IsWritePipe(pipe_)
+            ? (stalled_ ? "stalled write given up by the host after " + std::to_string(GetTickCount64() - stalledAt_) +
+                              " ms"
+                        : (wrote_ ? "" : "closed without a write"))
+            : HowTheReadEnded();
+    if (!how.empty())
+        LogEvent(std::string(PipeName(pipe_)) + " " + how);
 }
 
 void PipeInstance::CancelForUnplug()
 {
     if (phase_ == Phase::Serving && pipe_ != CONTROL_PIPE) {
-        const bool open = IsWritePipe(pipe_) ? stalled_
-                                             : read_ != Read::Taken && read_ != Read::NotTaken && read_ != Read::Refused;
-        if (open)
-            LogEvent(std::string(PipeName(pipe_)) + (stalled_ ? " stalled write" : " read") +
-                     " still open at the unplug: it fails");
+        // A host that closed just before the unplug may not have been seen
+        // yet; the pipe's state already says so.
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE) {
+            LogEnding();
+        } else if (IsWritePipe(pipe_)) {
+            if (stalled_ || !wrote_)
+                LogEvent(std::string(PipeName(pipe_)) + (stalled_ ? " stalled write" : " open without a write") +
+                         " at the unplug: it fails");
+        } else if (read_ != Read::Taken && read_ != Read::NotTaken && read_ != Read::Refused) {
+            LogEvent(std::string(PipeName(pipe_)) + " read still open at the unplug: it fails");
+        }
     }
     CancelIoEx(handle_, nullptr);
 }

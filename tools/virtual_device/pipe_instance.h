@@ -62,6 +62,7 @@ private:
     // The device is done with this open: it ends it itself.
     void Done();
     void EndIfDone();
+    void LogEnding() const;
     std::string HowTheReadEnded() const;
 
     // write_pipe.cpp
