@@ -170,24 +170,26 @@ DWORD WINAPI Engine::LoopThread(void *engine)
     return 0;
 }
 
+bool Engine::DispatchOne(DWORD waitMs)
+{
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED *overlapped = nullptr;
+    const BOOL ok = GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, waitMs);
+    const DWORD error = ok ? 0 : GetLastError();
+    if (overlapped == nullptr)
+        return !(ok && key == STOP_KEY);
+    // A packet of an instance already gone is dropped: its key finds nothing.
+    const auto found = instances_.find(uint64_t(key));
+    if (found != instances_.end())
+        found->second->Completed(overlapped, ok != FALSE, bytes, error);
+    return true;
+}
+
 void Engine::Loop()
 {
-    for (;;) {
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED *overlapped = nullptr;
-        const BOOL ok =
-            GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, scheduler_.WaitMs(GetTickCount64()));
-        const DWORD error = ok ? 0 : GetLastError();
-        if (overlapped == nullptr && key == STOP_KEY && ok)
-            break;
-        if (overlapped != nullptr) {
-            const auto found = instances_.find(uint64_t(key));
-            if (found != instances_.end())
-                found->second->Completed(overlapped, ok != FALSE, bytes, error);
-        }
+    while (DispatchOne(scheduler_.WaitMs(GetTickCount64())))
         RunDue();
-    }
     Shutdown();
 }
 
@@ -348,16 +350,7 @@ void Engine::Shutdown()
         const ULONGLONG now = GetTickCount64();
         if (!busy || now >= until)
             break;
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED *overlapped = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, DWORD(until - now));
-        const DWORD error = ok ? 0 : GetLastError();
-        if (overlapped == nullptr)
-            continue;
-        const auto found = instances_.find(uint64_t(key));
-        if (found != instances_.end())
-            found->second->Completed(overlapped, ok != FALSE, bytes, error);
+        DispatchOne(DWORD(until - now));
     }
     // Closing the instances fails the host's pending transfers.
     for (auto &entry : instances_)

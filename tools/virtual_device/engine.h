@@ -65,6 +65,9 @@ private:
     void Queue(int pipe, Block block);
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
+    // Takes one packet off the port (waiting at most waitMs) to its instance;
+    // false when it was Stop's.
+    bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
     void Shutdown();
