@@ -63,6 +63,7 @@ expect 1 "a virtual device is already plugged in" run
 expect 1 "a virtual device is already plugged in" run --silent
 expect 0 "virtual device unplugged" stop
 expect 1 "no virtual device is plugged in" status
+expect 1 "no virtual device is plugged in" flush
 expect 0 "no virtual device is plugged in" stop
 # Started from a script that reads its output: the device in the background
 # must not hold that output open once the server is up. (Its unix stderr it
@@ -124,12 +125,13 @@ loopback, following the script Z:$work/script.txt|--script Z:$work/script.txt
 TABLE
 echo "mode banners: checked"
 
-# --- Ctrl-C unplugs cleanly
-run_in_background
+# --- Ctrl-C unplugs cleanly, and the log says why it unplugged
+run_in_background --log "Z:$work/ctrl_c.log"
 kill -INT "$pid"
 wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "run after Ctrl-C: exit $rc"
 grep -qF "virtual device unplugged" "$work/run.log" || fail "run after Ctrl-C: $(cat "$work/run.log")"
+tail -n 1 "$work/ctrl_c.log" | grep -qF "unplugged: Ctrl-C" || fail "the log after Ctrl-C: $(cat "$work/ctrl_c.log")"
 registered && fail "Ctrl-C left the device registered"
 echo "Ctrl-C: checked"
 

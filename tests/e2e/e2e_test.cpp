@@ -139,8 +139,6 @@ TEST_F(EndToEnd, ConcurrentWritersEachDeliveredWriteArrives)
                     delivered[t].emplace_back(message, 16);
                 else
                     ++refused;
-                // Paced: Wine refuses pipe opens that collide within a tick.
-                Sleep(2 + t);
             }
         });
     }
@@ -152,21 +150,19 @@ TEST_F(EndToEnd, ConcurrentWritersEachDeliveredWriteArrives)
         sent.insert(d.begin(), d.end());
     std::multiset<std::string> received;
     char block[16];
-    // Back-to-back opens of one pipe collide on Wine (ERROR_PIPE_BUSY within
-    // a tick), so a read refused at once is tried again a little later.
-    int retries = 0;
-    while (received.size() < sent.size() && retries < 50) {
-        if (ReadPort1(block, 16, 1000) == 0) {
+    int failedReads = 0;
+    while (received.size() + size_t(failedReads) < sent.size()) {
+        if (ReadPort1(block, 16, 1000) == 0)
             received.emplace(block, 16);
-            continue;
-        }
-        ++retries;
-        Sleep(5);
+        else
+            ++failedReads;
     }
-    std::printf("    %zu writes answered 0, %d answered -1, %zu read back (%d reads tried again)\n", sent.size(),
-                refused.load(), received.size(), retries);
-    EXPECT_GT(sent.size(), size_t(kThreads * kWrites / 2));
-    EXPECT_EQ(received, sent) << "every write that answered 0 reached the device, once";
+    std::printf("    %zu writes answered 0, %d answered -1, %zu read back, %d reads answered -1\n", sent.size(),
+                refused.load(), received.size(), failedReads);
+    EXPECT_EQ(refused, 0) << "the device took every write";
+    EXPECT_EQ(failedReads, 0);
+    EXPECT_EQ(received, sent) << "every write reached the device, once";
+    EXPECT_EQ(ReadPort1(block, 16, 100), -1) << "and nothing more";
 }
 
 TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)

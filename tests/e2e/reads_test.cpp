@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "end_to_end.h"
@@ -15,31 +14,14 @@
 
 namespace {
 
-// Wine refuses an open of a pipe that collides with the one before it within
-// a clock tick (ERROR_PIPE_BUSY). Such a transfer answers -1 at once having
-// done nothing, so it is tried again; a read that answered -1 only once its
-// time-out had passed is a real time-out and is returned as such.
-int Retried(DWORD timeout, const std::function<int()> &transfer)
+int WriteBlock(const std::string &data)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const auto start = std::chrono::steady_clock::now();
-        if (transfer() == 0)
-            return 0;
-        if (MsSince(start) >= double(timeout) - 16.0)
-            return -1;
-        Sleep(2);
-    }
-    return -1;
+    return WritePort1(data.data(), DWORD(data.size()), 0);
 }
 
-int WriteRetried(const std::string &data)
+int ReadBlock(std::string *into, DWORD timeout)
 {
-    return Retried(INFINITE, [&] { return WritePort1(data.data(), DWORD(data.size()), 0); });
-}
-
-int ReadRetried(std::string *into, DWORD timeout)
-{
-    return Retried(timeout, [&] { return ReadPort1(&(*into)[0], DWORD(into->size()), timeout); });
+    return ReadPort1(&(*into)[0], DWORD(into->size()), timeout);
 }
 
 // --- Reads racing the replies ----------------------------------------------------
@@ -64,7 +46,7 @@ TEST_P(RaceTest, EveryReplyReachesExactlyOneReadThatAnswersZero)
         char text[17];
         std::snprintf(text, sizeof text, "reply d%02u r%05d", delay, round);
         const std::string reply(text, 16);
-        ASSERT_EQ(WriteRetried(reply), 0);
+        ASSERT_EQ(WriteBlock(reply), 0);
 
         std::string got(16, '\0');
         if (ReadPort1(&got[0], 16, timeouts[round % 5]) == 0) {
@@ -74,12 +56,12 @@ TEST_P(RaceTest, EveryReplyReachesExactlyOneReadThatAnswersZero)
         }
         EXPECT_EQ(got, std::string(16, '\0')) << "a read that answered -1 held data, round " << round;
         got.assign(16, '\0');
-        ASSERT_EQ(ReadRetried(&got, 2000), 0) << "the reply was lost, round " << round;
+        ASSERT_EQ(ReadBlock(&got, 2000), 0) << "the reply was lost, round " << round;
         EXPECT_EQ(got, reply) << "round " << round;
         ++nextReadTook;
     }
     std::string extra(16, '\0');
-    EXPECT_EQ(ReadRetried(&extra, 100), -1) << "a reply came twice: " << extra;
+    EXPECT_EQ(ReadBlock(&extra, 100), -1) << "a reply came twice: " << extra;
     std::printf("    device delay %u ms: %d replies taken by the racing read, %d by the next read\n", delay,
                 racingReadTook, nextReadTook);
 }
@@ -98,12 +80,12 @@ TEST_F(EndToEnd, ReadOfLengthZeroWaitsForAReplyAndLeavesItQueued)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadPort1(none, 0, 200), -1) << "nothing queued";
     EXPECT_GE(MsSince(start), 184.0) << "it timed out rather than being refused";
-    ASSERT_EQ(WriteRetried("abcd"), 0);
+    ASSERT_EQ(WriteBlock("abcd"), 0);
     EXPECT_EQ(ReadPort1(none, 0, 200), 0) << "a reply queued";
     EXPECT_EQ(ReadPort1(nullptr, 0, 200), 0) << "no buffer is needed for nothing";
     EXPECT_EQ(none[0], 'x');
     std::string got(4, '\0');
-    EXPECT_EQ(ReadRetried(&got, 2000), 0);
+    EXPECT_EQ(ReadBlock(&got, 2000), 0);
     EXPECT_EQ(got, "abcd");
 }
 
@@ -112,30 +94,30 @@ TEST_F(EndToEnd, ReplyLongerThanTheReadFillsItAndComesAgainWholeToTheNextRead)
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
     const std::string reply = Pattern(32, 5);
-    ASSERT_EQ(WriteRetried(reply), 0);
+    ASSERT_EQ(WriteBlock(reply), 0);
 
     std::string first(16, '\0');
-    EXPECT_EQ(ReadRetried(&first, 2000), 0);
+    EXPECT_EQ(ReadBlock(&first, 2000), 0);
     EXPECT_EQ(first, reply.substr(0, 16));
     std::string whole(32, '\0');
-    EXPECT_EQ(ReadRetried(&whole, 2000), 0);
+    EXPECT_EQ(ReadBlock(&whole, 2000), 0);
     EXPECT_EQ(whole, reply) << "Wine cannot tell the device that part of the block was taken";
     std::string extra(32, '\0');
-    EXPECT_EQ(ReadRetried(&extra, 100), -1);
+    EXPECT_EQ(ReadBlock(&extra, 100), -1);
 }
 
 TEST_F(EndToEnd, ReplyShorterThanAReadThatPendedAnswersZeroWithTheBytesThatCame)
 {
     ASSERT_TRUE(device.Plug("--delay 100"));
     ASSERT_EQ(USBInit(), 0);
-    ASSERT_EQ(WriteRetried("shortish"), 0);
+    ASSERT_EQ(WriteBlock("shortish"), 0);
     std::string got(16, 'x');
-    EXPECT_EQ(ReadRetried(&got, 2000), 0);
+    EXPECT_EQ(ReadBlock(&got, 2000), 0);
     EXPECT_EQ(got, std::string("shortish") + std::string(8, 'x')) << "ReadPort1 writes only what came";
 
-    ASSERT_EQ(Retried(INFINITE, [] { return WritePort2("ten bytes!", 10, 0); }), 0);
+    ASSERT_EQ(WritePort2("ten bytes!", 10, 0), 0);
     std::string staged(100, 'x');
-    EXPECT_EQ(Retried(2000, [&] { return ReadPort2(&staged[0], 100, 2000); }), 0);
+    EXPECT_EQ(ReadPort2(&staged[0], 100, 2000), 0);
     EXPECT_EQ(staged, std::string("ten bytes!") + std::string(90, '\0'))
         << "ReadPort2 hands back the device's zero padding, then zeros for what did not come";
 }
@@ -144,13 +126,13 @@ TEST_F(EndToEnd, ReplyLateForATimedOutReadArrivesInTheNextRead)
 {
     ASSERT_TRUE(device.Plug("--delay 300"));
     ASSERT_EQ(USBInit(), 0);
-    ASSERT_EQ(WriteRetried("late"), 0);
+    ASSERT_EQ(WriteBlock("late"), 0);
     std::string got(4, '\0');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadPort1(&got[0], 4, 50), -1);
     EXPECT_GE(MsSince(start), 34.0) << "it timed out rather than being refused";
     EXPECT_EQ(got, std::string(4, '\0'));
-    EXPECT_EQ(ReadRetried(&got, 2000), 0);
+    EXPECT_EQ(ReadBlock(&got, 2000), 0);
     EXPECT_EQ(got, "late");
 }
 

@@ -125,9 +125,6 @@ TEST_P(ScriptTest, PlaysItsRules)
     ASSERT_EQ(USBInit(), 0);
     const std::vector<Step> &steps = GetParam().steps;
     for (size_t i = 0; i < steps.size(); ++i) {
-        // Apart by more than a clock tick: Wine refuses opens of one pipe that
-        // collide within one (ERROR_PIPE_BUSY), which would look like a fault.
-        Sleep(20);
         std::string got;
         const auto start = std::chrono::steady_clock::now();
         const int answer = Perform(steps[i], &got);
@@ -163,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    {W1("cmd"), R1("\x01\x02\x03\x04", 4), R1("\x01\x02\x03\x04\x05\x06\x07\x08")}},
         ScriptCase{"ReplyAfterTheReadsTimeOutComesWithTheNextRead", "on PIPE01 any reply PIPE00 0d 0e after 300\n",
                    {W1("cmd"), R1("", 2, 50, -1), R1("\x0d\x0e", 2, 2000)}},
+        ScriptCase{"DelayedRepliesComeByTheirDueTime",
+                   "on PIPE01 01 reply PIPE00 aa after 400\non PIPE01 02 reply PIPE00 bb after 100\n",
+                   {W1("\x01"), W1("\x02"), W1("cc"), R1("cc"), R1("\xbb", 1, 2000), R1("\xaa", 1, 2000)}},
         ScriptCase{"FaultOnOnePipeOnly", "on PIPE03 any refuse\n", {W2("two", -1), W1("one"), R1("one")}},
         ScriptCase{"FaultOnEveryNthTransfer", "on PIPE01 any every 2 refuse\n",
                    {W1("a"), W1("b", -1), W1("c"), W1("d", -1), R1("a"), R1("c")}},
@@ -227,25 +227,22 @@ TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
     DeleteFileA("unplug_script.txt");
 }
 
-TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
+std::string ReadWholeFile(const std::string &path)
 {
-    std::ofstream("log_script.txt") << "on PIPE01 ff * refuse\n";
-    const std::string log = FullPath("device_log.txt");
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
-    ASSERT_EQ(USBInit(), 0);
-    EXPECT_EQ(WritePort1("\x01\x02\x03", 3, 0), 0);
-    Sleep(20);
-    EXPECT_EQ(WritePort1("\xff\x00", 2, 0), -1);
-    Sleep(20);
-    char back[3];
-    EXPECT_EQ(ReadPort1(back, 3, 1000), 0);
-    Sleep(20);
-    EXPECT_EQ(WritePort2("hi", 2, 0), 0);
-    device.Unplug();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
 
-    std::ifstream in(log);
+// The log's lines without their times; each must start with one.
+std::vector<std::string> LogLines(const std::string &path)
+{
+    std::istringstream in(ReadWholeFile(path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // written in text mode
         std::istringstream words(line);
         double ms = -1;
         std::string rest;
@@ -254,11 +251,76 @@ TEST_F(EndToEnd, LogListsExactlyWhatTheDllSentAndTook)
         EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
         lines.push_back(rest);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00",
-                                               "PIPE00 read 3 01 02 03", "PIPE03 write 2 68 69"}));
-    DeleteFileA("log_script.txt");
-    DeleteFileA(log.c_str());
+    return lines;
 }
+
+struct LogCase {
+    const char *name;
+    const char *script;
+    std::vector<Step> steps;
+    std::vector<std::string> lines; // the whole log, in order
+};
+
+void PrintTo(const LogCase &c, std::ostream *os) { *os << c.name; }
+
+class LogTest : public EndToEnd, public ::testing::WithParamInterface<LogCase> {
+protected:
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        DeleteFileA("log_script.txt");
+        DeleteFileA("device_log.txt");
+    }
+};
+
+TEST_P(LogTest, TellsWhatHappenedToEachTransferAndWhyTheDeviceUnplugged)
+{
+    std::ofstream("log_script.txt") << GetParam().script;
+    const std::string log = FullPath("device_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    const std::vector<Step> &steps = GetParam().steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        std::string got;
+        EXPECT_EQ(Perform(steps[i], &got), steps[i].answer) << "step " << i;
+    }
+    device.Unplug();
+    EXPECT_EQ(LogLines(log), GetParam().lines);
+}
+
+const std::string k4("\x11\x22\x33\x44", 4);
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, LogTest,
+    ::testing::Values(
+        LogCase{"WritesTakenRefusedAndReadsTaken", "on PIPE01 ff * refuse\n",
+                {W1("\x01\x02\x03"), W1(std::string("\xff\x00", 2), -1), R1("\x01\x02\x03"), W2("hi")},
+                {"PIPE01 write 3 01 02 03", "PIPE01 refused 2 ff 00", "PIPE00 read 3 01 02 03",
+                 "PIPE03 write 2 68 69", "unplugged: stop"}},
+        LogCase{"ReadRefused", "on PIPE00 refuse\n", {R1("", 4, 1000, -1)},
+                {"PIPE00 read refused", "unplugged: stop"}},
+        LogCase{"ReadIgnored", "on PIPE02 ignore\n", {W2("x"), R2("", 4, 50, -1)},
+                {"PIPE03 write 1 78", "PIPE02 read ignored", "unplugged: stop"}},
+        LogCase{"ReadTimedOutWithNothingQueued", "", {R1("", 4, 50, -1)},
+                {"PIPE00 closed with nothing queued", "unplugged: stop"}},
+        LogCase{"ZeroLengthWriteIsAnOpenWithoutAWrite", "", {W1("")}, {"PIPE01 closed without a write", "unplugged: stop"}},
+        LogCase{"ShortReadsRepeatTheReplyEachTimeNotTaken", "",
+                {W1(k4), R1("\x11\x22", 2), R1("\x11\x22", 2), R1("\x11\x22\x33", 3), R1(k4)},
+                {"PIPE01 write 4 11 22 33 44", "PIPE00 not taken 4 11 22 33 44",
+                 "PIPE00 not taken (2nd time) 4 11 22 33 44", "PIPE00 not taken (3rd time) 4 11 22 33 44",
+                 "PIPE00 read 4 11 22 33 44", "unplugged: stop"}},
+        LogCase{"UnplugByTheScriptsCount", "unplug after 2 transfers\n", {W1("x"), R1("x"), Unplugged()},
+                {"PIPE01 write 1 78", "PIPE00 read 1 78", "unplugged: the script's 'unplug after 2 transfers'"}},
+        LogCase{"ShortReadsCountTowardTheUnplug", "unplug after 3 transfers\n",
+                {W1(k4), R1("\x11\x22", 2), R1("\x11\x22", 2), Unplugged()},
+                {"PIPE01 write 4 11 22 33 44", "PIPE00 not taken 4 11 22 33 44",
+                 "PIPE00 not taken (2nd time) 4 11 22 33 44", "unplugged: the script's 'unplug after 3 transfers'"}},
+        LogCase{"UnplugByTheScriptsTime", "unplug after 300 ms\n", {Unplugged()},
+                {"unplugged: the script's 'unplug after 300 ms'"}},
+        LogCase{"ReadPendingAtTheUnplug", "default ignore\nunplug after 300 ms\n",
+                {W1("x"), R1("", 4, 20000, -1, 10000)},
+                {"PIPE01 write 1 78", "PIPE00 read still open at the unplug: it fails",
+                 "unplugged: the script's 'unplug after 300 ms'"}}),
+    [](const ::testing::TestParamInfo<LogCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, StalledWritePendsWhileTheDeviceServesOthers)
 {

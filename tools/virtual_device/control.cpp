@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "device_names.h"
@@ -17,6 +19,21 @@ void ReportStale(bool removedStale)
         std::printf("removed the registration of a virtual device that had died\n");
 }
 
+// Long enough for a device whose loop is busy with a burst of transfers.
+constexpr DWORD ASK_WAIT_MS = 10000;
+
+// Sends a command to the running device's control pipe; its answer, or ""
+// when it did not answer.
+std::string Ask(const char *command)
+{
+    char answer[4096];
+    DWORD n = 0;
+    if (!CallNamedPipeA(CONTROL_PIPE_PATH, const_cast<char *>(command), DWORD(std::strlen(command)), answer,
+                        sizeof answer, &n, ASK_WAIT_MS))
+        return std::string();
+    return std::string(answer, n);
+}
+
 } // namespace
 
 int Status()
@@ -30,6 +47,26 @@ int Status()
         return 1;
     }
     std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), mode.c_str());
+    const std::string queues = Ask("status");
+    std::fputs(queues.empty() ? "its queues: it did not answer\n" : queues.c_str(), stdout);
+    return 0;
+}
+
+int Flush()
+{
+    bool removedStale = false;
+    const bool alive = DeviceAlive(&removedStale);
+    ReportStale(removedStale);
+    if (!alive) {
+        std::printf("no virtual device is plugged in\n");
+        return 1;
+    }
+    const std::string answer = Ask("flush");
+    if (answer.empty()) {
+        std::fprintf(stderr, "quorvel_device: the virtual device did not answer\n");
+        return 1;
+    }
+    std::fputs(answer.c_str(), stdout);
     return 0;
 }
 

@@ -31,10 +31,10 @@ int Dispatch(int argc, char **argv)
         PrintUsage(stdout);
         return 0;
     }
-    if (command == "stop" || command == "status") {
+    if (command == "stop" || command == "status" || command == "flush") {
         if (argc > 2)
             return UsageError(command + " takes no options");
-        return command == "stop" ? Stop() : Status();
+        return command == "stop" ? Stop() : command == "status" ? Status() : Flush();
     }
     if (command != "run" && command != "start")
         return UsageError("unknown command '" + Printable(command) + "'");

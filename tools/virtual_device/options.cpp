@@ -110,7 +110,8 @@ void PrintUsage(std::FILE *to)
     std::fprintf(to,
                  "usage: quorvel_device start [options]   plug in, in the background; returns once plugged in\n"
                  "       quorvel_device run [options]     plug in, in the foreground, until Ctrl-C or stop\n"
-                 "       quorvel_device status            is one plugged in? (exit 0 yes, 1 no)\n"
+                 "       quorvel_device status            is one plugged in? (exit 0 yes, 1 no), and its queues\n"
+                 "       quorvel_device flush             drop the replies it has queued (exit 1: none plugged in)\n"
                  "       quorvel_device stop              unplug it\n"
                  "options:\n"
                  "  --silent        take every write, never answer a read\n"

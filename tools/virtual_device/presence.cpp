@@ -27,16 +27,31 @@ void WriteString(HKEY key, const char *name, const std::string &value)
 HANDLE ClaimDevice(bool *removedStale)
 {
     *removedStale = false;
+    // Whoever looks takes the running mutex for a moment, so the look and
+    // the take are one step under the claim lock: a command that only looks
+    // cannot make a device starting at the same moment fail its claim.
+    HANDLE lock = CreateMutexA(nullptr, FALSE, CLAIM_MUTEX);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, RUNNING_MUTEX);
-    if (mutex == nullptr)
+    if (lock == nullptr || mutex == nullptr) {
+        if (lock != nullptr)
+            CloseHandle(lock);
+        if (mutex != nullptr)
+            CloseHandle(mutex);
         return nullptr;
-    // WAIT_ABANDONED: the device that held it died; the mutex is ours now.
+    }
+    // WAIT_ABANDONED: its holder died; the mutex is ours now.
+    const DWORD locked = WaitForSingleObject(lock, INFINITE);
     const DWORD waited = WaitForSingleObject(mutex, 0);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const bool claimed = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (claimed)
+        *removedStale = RemoveRegistration();
+    if (locked == WAIT_OBJECT_0 || locked == WAIT_ABANDONED)
+        ReleaseMutex(lock);
+    CloseHandle(lock);
+    if (!claimed) {
         CloseHandle(mutex);
         return nullptr;
     }
-    *removedStale = RemoveRegistration();
     return mutex;
 }
 

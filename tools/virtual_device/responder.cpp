@@ -21,6 +21,7 @@ Decision Responder::OnWrite(int pipe, const std::string &data)
     std::lock_guard<std::mutex> guard(lock_);
     const int acting = Acting(pipe, data);
     Decision decision;
+    decision.rule = acting;
     decision.action = acting < 0 ? script_.fallback : script_.rules[size_t(acting)].action;
     decision.replyPipe = PairedReadPipe(pipe);
     if (decision.action == Action::Loopback)

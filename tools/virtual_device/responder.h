@@ -12,6 +12,7 @@ struct Decision {
     int replyPipe = 0;     // Reply and Loopback: where the answer is queued
     std::string reply;     // Reply: the bytes; Loopback: the write's own
     unsigned afterMs = 0;  // queued this long after the write arrived
+    int rule = -1;         // the rule that acted, -1 for the default
 };
 
 class Responder {

@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "commands.h"
 #include "device_names.h"
+#include "engine.h"
 #include "link.h"
-#include "pipes.h"
 #include "presence.h"
 #include "registry.h"
 
@@ -14,20 +15,23 @@ namespace {
 
 HANDLE stopEvent = nullptr;
 HANDLE unpluggedEvent = nullptr;
+// Set by the console handler before it sets stopEvent: the unplug's reason.
+const char *volatile consoleReason = nullptr;
 
 // Runs on a thread of its own. Ctrl-C and Ctrl-Break ask the main thread to
 // unplug; for a closed console, logoff or shutdown the process ends as soon
 // as this returns, so it waits here until the unplug is done.
-BOOL WINAPI OnConsoleEvent(DWORD)
+BOOL WINAPI OnConsoleEvent(DWORD event)
 {
+    consoleReason = event == CTRL_C_EVENT ? "Ctrl-C" : event == CTRL_BREAK_EVENT ? "Ctrl-Break" : "the console closed";
     SetEvent(stopEvent);
     WaitForSingleObject(unpluggedEvent, 5000);
     return TRUE;
 }
 
-HANDLE Plug(const Options &options, std::string *path)
+HANDLE Plug(Engine &engine, const Options &options, std::string *path)
 {
-    ServePipes(options.behaviour);
+    engine.Start();
     // Listed but never linked: opening its path fails.
     if (options.unopenable)
         RegisterInterface(UNOPENABLE_INSTANCE);
@@ -35,6 +39,20 @@ HANDLE Plug(const Options &options, std::string *path)
     HANDLE link = LinkToNamedPipes(*path);
     RecordState(*path, ModeText(options));
     return link;
+}
+
+// `start` waits on an event of its own, handed down by handle: the named
+// event is everyone's, so a `start` that lost the race for the device would
+// take the winner's plug for its own.
+void TellStart()
+{
+    const char *value = std::getenv(STARTED_EVENT_VARIABLE);
+    if (value == nullptr)
+        return;
+    HANDLE started = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(value, nullptr, 10)));
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
+    SetEvent(started);
+    CloseHandle(started);
 }
 
 } // namespace
@@ -56,12 +74,14 @@ int Run(const Options &options)
     ResetEvent(unpluggedEvent);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
+    Engine engine(options.behaviour);
     std::string path;
     HANDLE link = nullptr;
     try {
-        link = Plug(options, &path);
+        link = Plug(engine, options, &path);
     } catch (const std::exception &e) {
         RemoveRegistration();
+        engine.Stop("it could not be plugged in");
         ReleaseClaim(claim);
         std::fprintf(stderr, "quorvel_device: %s\n", e.what());
         return 1;
@@ -69,16 +89,26 @@ int Run(const Options &options)
     std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), ModeText(options).c_str());
     std::fflush(stdout);
     SetEvent(plugged);
+    TellStart();
 
-    WaitForSingleObject(stopEvent, INFINITE);
+    // The script's first: when both are set, it was the script that unplugged.
+    HANDLE either[] = {engine.ScriptUnplugged(), stopEvent};
+    const DWORD woke = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    const std::string reason = woke == WAIT_OBJECT_0 ? engine.ScriptReason()
+                               : consoleReason != nullptr ? consoleReason
+                                                          : "stop";
 
     ResetEvent(plugged);
-    RemoveRegistration();
+    // The path stops opening before SetupAPI stops listing it: once USBInit
+    // answers -1, a transfer on the stored path fails too.
     CloseHandle(link);
+    RemoveRegistration();
+    // Every pipe closed and what was in flight logged before the process
+    // can end: nothing the device accepted is lost from its log.
+    engine.Stop(reason);
     std::printf("virtual device unplugged\n");
     std::fflush(stdout);
     ReleaseClaim(claim);
     SetEvent(unpluggedEvent);
-    // The pipe servers end with the process.
-    ExitProcess(0);
+    return 0;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -63,7 +64,8 @@ int Failed(HANDLE process, HANDLE pipe, bool ended)
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     const std::string said = Drain(pipe);
-    if (said.find(ALREADY_PLUGGED) != std::string::npos) {
+    // The device's own line, in text mode: it may end in \r\n.
+    if (said.find(std::string(ALREADY_PLUGGED, std::strlen(ALREADY_PLUGGED) - 1)) != std::string::npos) {
         std::fputs(ALREADY_PLUGGED, stderr);
         return 1;
     }
@@ -97,10 +99,18 @@ int Start(int argc, char **argv)
         return 1;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE plugged = CreateEventA(nullptr, TRUE, FALSE, PLUGGED_EVENT);
-    ResetEvent(plugged);
+    HANDLE plugged = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+    if (plugged == nullptr) {
+        std::fprintf(stderr, "quorvel_device: CreateEvent failed: %lu\n", GetLastError());
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return 1;
+    }
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE,
+                            std::to_string(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(plugged))).c_str());
     PROCESS_INFORMATION pi = {};
     const bool spawned = Spawn(RunCommandLine(argc, argv), writeEnd, &pi);
+    SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
     CloseHandle(writeEnd);
     if (!spawned) {
         std::fprintf(stderr, "quorvel_device: cannot start itself: %lu\n", GetLastError());

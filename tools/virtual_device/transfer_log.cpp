@@ -25,7 +25,9 @@ bool OpenTransferLog(const std::string &path)
     return logFile != nullptr;
 }
 
-void LogTransfer(int pipe, const char *what, const std::string &bytes)
+namespace {
+
+void WriteLine(const std::string &text)
 {
     if (logFile == nullptr)
         return;
@@ -33,9 +35,28 @@ void LogTransfer(int pipe, const char *what, const std::string &bytes)
     QueryPerformanceCounter(&now);
     const double ms = double(now.QuadPart - opened.QuadPart) * 1000.0 / double(frequency.QuadPart);
     std::lock_guard<std::mutex> guard(logLock);
-    std::fprintf(logFile, "%10.3f %s %s %zu", ms, PipeName(pipe), what, bytes.size());
-    for (unsigned char c : bytes)
-        std::fprintf(logFile, " %02x", c);
-    std::fputc('\n', logFile);
+    std::fprintf(logFile, "%10.3f %s\n", ms, text.c_str());
     std::fflush(logFile);
+}
+
+} // namespace
+
+void LogTransfer(int pipe, const std::string &what, const std::string &bytes)
+{
+    if (logFile == nullptr)
+        return;
+    std::string line = std::string(PipeName(pipe)) + " " + what + " " + std::to_string(bytes.size());
+    static const char hex[] = "0123456789abcdef";
+    line.reserve(line.size() + 3 * bytes.size());
+    for (unsigned char c : bytes) {
+        line += ' ';
+        line += hex[c >> 4];
+        line += hex[c & 15];
+    }
+    WriteLine(line);
+}
+
+void LogEvent(const std::string &text)
+{
+    WriteLine(text);
 }

@@ -3,6 +3,7 @@
 #include "device_names.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -74,6 +75,24 @@ HANDLE StartInJob(const std::string &options, HANDLE job)
     return pi.hProcess;
 }
 
+// A child inherits every inheritable handle its parent holds at that moment:
+// a device `start`ed from one thread would otherwise take another thread's
+// output file with it and hold it open for as long as it runs. So the file
+// is inheritable only while its own child is made.
+bool Spawn(std::string &command, HANDLE out, PROCESS_INFORMATION *pi)
+{
+    static std::mutex lock;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out;
+    std::lock_guard<std::mutex> guard(lock);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+    return started != FALSE;
+}
+
 } // namespace
 
 bool VirtualDevice::Plug(const std::string &options)
@@ -117,17 +136,14 @@ void VirtualDevice::Unplug()
 
 int RunDeviceCommand(const std::string &arguments, std::string *output)
 {
-    const char *file = "device_output.txt";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = si.hStdError = out;
+    // One file a call: several may run at once, from threads of their own.
+    const std::string name = "device_output_" + std::to_string(GetCurrentThreadId()) + ".txt";
+    const char *file = name.c_str();
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     PROCESS_INFORMATION pi = {};
     std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" " + arguments;
     DWORD code = 1000;
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (Spawn(command, out, &pi)) {
         if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
             TerminateProcess(pi.hProcess, 1001);
         GetExitCodeProcess(pi.hProcess, &code);

@@ -16,6 +16,8 @@ public:
     bool Plug(const std::string &options = std::string());
     // Stops it and waits until it has unplugged and ended.
     void Unplug();
+    // The device's process while plugged in, for what it holds.
+    HANDLE Process() const { return process_; }
 
 private:
     HANDLE process_ = nullptr;
