@@ -169,23 +169,13 @@ TEST_F(EndToEnd, ConcurrentWritersEachDeliveredWriteArrives)
     EXPECT_EQ(received, sent) << "every write that answered 0 reached the device, once";
 }
 
-TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
+// Pairs of a write and its read back, alternating the two ports, each
+// checked byte for byte; answers how many pairs failed.
+int Soak(int pairs)
 {
-    ASSERT_TRUE(device.Plug());
-    ASSERT_EQ(USBInit(), 0);
-    char back[64];
-    // Warm up: Wine sets up its pipe and file machinery on first use.
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(WritePort2("warm", 4, 0), 0);
-        ASSERT_EQ(ReadPort2(back, 4, 2000), 0);
-    }
-    const size_t handlesBefore = HandlesHeld();
-    const size_t heapBefore = HeapBytesInUse();
-
-    constexpr int kPairs = 5000;
     int failures = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPairs; ++i) {
+    char back[64];
+    for (int i = 0; i < pairs; ++i) {
         char message[9];
         std::snprintf(message, sizeof message, "%08d", i);
         const bool second = i % 2 == 1;
@@ -194,13 +184,35 @@ TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
         if (wrote != 0 || read != 0 || std::string(back, 8) != message)
             ++failures;
     }
+    return failures;
+}
+
+TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    // Warm up past Wine's one-time steps: its pipe and file machinery is set
+    // up on first use, and Wine 10's heap moves a block size to its
+    // low-fragmentation mode after 0x800 allocations of it (about 1,000
+    // transfers here) and keeps that mode's first group block for good. What
+    // is measured after that is growth, which a leak of the DLL would be.
+    const size_t heapAtStart = HeapBytesInUse();
+    constexpr int kWarmUpPairs = 2000;
+    EXPECT_EQ(Soak(kWarmUpPairs), 0);
+    const size_t handlesBefore = HandlesHeld();
+    const size_t heapBefore = HeapBytesInUse();
+
+    constexpr int kPairs = 5000;
+    const auto start = std::chrono::steady_clock::now();
+    const int failures = Soak(kPairs);
     const double took = MsSince(start);
     const size_t handlesAfter = HandlesHeld();
     const size_t heapAfter = HeapBytesInUse();
-    std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed\n", 2 * kPairs, took / 1000.0,
-                took / (2 * kPairs), failures);
-    std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes before, %zu after\n",
-                handlesBefore, handlesAfter, heapBefore, heapAfter);
+    std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed, after %d to warm up\n", 2 * kPairs,
+                took / 1000.0, took / (2 * kPairs), failures, 2 * kWarmUpPairs);
+    std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes at the start, %zu before, "
+                "%zu after\n",
+                handlesBefore, handlesAfter, heapAtStart, heapBefore, heapAfter);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(handlesBefore, 0u) << "the handle table was read";
     EXPECT_LE(handlesAfter, handlesBefore);

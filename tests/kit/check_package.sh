@@ -23,9 +23,9 @@ for arch in x86 x64; do
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
 done
 # Each architecture's folder holds its own DLL.
-for pair in "x86 pei-i386" "x64 pei-x86-64"; do
-  set -- $pair
-  format=$(objdump -f "$work/install/bin/$1/Quorvel.DLL" | sed -n 's/.*file format //p')
+for pair in "x86:PE32 i386 dll" "x64:PE32+ x86-64 dll"; do
+  set -- "${pair%%:*}" "${pair#*:}"
+  format=$(python3 "$source/tests/binary/pe_tables.py" "$work/install/bin/$1/Quorvel.DLL" | sed -n 's/^format //p')
   [ "$format" = "$2" ] || { echo "FAIL: bin/$1/Quorvel.DLL is $format, not $2"; exit 1; }
 done
 for f in $kit_files; do
@@ -56,23 +56,31 @@ build_and_run() {
     cmake --build "$dir/build" >>"$dir/log" 2>&1 || { echo "FAIL: $label:"; cat "$dir/log"; return 1; }
   # The README's POST_BUILD copy, not this script, put the DLL there.
   [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
-  local said
+  # What the program says is its standard output; Wine's own messages (a
+  # new prefix's, a display driver's) go to standard error, which only a
+  # crash or a failure shows.
+  local said rc
   if [ "$wine_arch" = win64 ]; then
-    said=$(cd "$dir/build" && WINEPREFIX="$work/prefix64" WINEARCH=win64 timeout 120 wine ./app.exe </dev/null 2>&1 |
-           tr -d '\r' | grep -v '^wine: ')
+    (cd "$dir/build" && WINEPREFIX="$work/prefix64" WINEARCH=win64 timeout 120 wine ./app.exe \
+       </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
     WINEPREFIX="$work/prefix64" wineserver -k 2>/dev/null
   else
-    said=$(cd "$dir/build" && timeout 60 wine ./app.exe </dev/null 2>&1 | tr -d '\r')
+    (cd "$dir/build" && timeout 60 wine ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   fi
-  [ "$said" = "USBInit answered -1" ] || { echo "FAIL: $label: app.exe said: $said"; return 1; }
+  said=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then
+    echo "FAIL: $label: app.exe ended with status $rc, said: $said"
+    sed 's/^/  stderr: /' "$dir/err"
+    return 1
+  fi
   echo "$label: built from the README's CMakeLists.txt, ran: $said"
 }
 
 build_and_run mingw win32 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" || exit 1
 build_and_run mingw-x64 win64 "$consumer/main.cpp" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-x86_64.cmake" || exit 1
 for f in app.exe Quorvel.DLL; do
-  format=$(objdump -f "$work/mingw-x64/build/$f" | sed -n 's/.*file format //p')
-  [ "$format" = pei-x86-64 ] || { echo "FAIL: mingw-x64: $f is $format"; exit 1; }
+  format=$(python3 "$source/tests/binary/pe_tables.py" "$work/mingw-x64/build/$f" | sed -n 's/^format //p')
+  [ "${format% *}" = "PE32+ x86-64" ] || { echo "FAIL: mingw-x64: $f is $format"; exit 1; }
 done
 llvm-dlltool -m i386 -k -d "$source/tests/kit/kernel32.def" -l "$work/kernel32.lib" || exit 1
 build_and_run clang-msvc win32 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$consumer/clang-msvc-i686.cmake" \
