@@ -3,6 +3,11 @@
 # machine: Wine 10, binutils 2.44, MinGW 12 and Clang 19 instead of Debian
 # 12's. The root is made once with debootstrap and kept; later runs reuse it.
 #
+#   test-debian13.sh              the whole suite, as scripts/test.sh runs it
+#   test-debian13.sh COMMAND...   COMMAND instead, in the checkout, once the
+#                                 toolchain is installed (e.g. bash, or
+#                                 "cd build && ctest -R e2e")
+#
 #   QUORVEL_DEBIAN13_DIR   where the root and its build folders live
 #                          (build-debian13/ of this checkout unless set)
 #   QUORVEL_DEBIAN_MIRROR  Debian's archive (http://deb.debian.org/debian)
@@ -57,13 +62,20 @@ inside() {
   chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" /bin/bash -c \
     'cd "$1" && . /etc/os-release && echo "test-debian13: inside $PRETTY_NAME" &&
-     bash scripts/setup.sh && bash scripts/test.sh' bash "$checkout"
+     bash scripts/setup.sh && if [ $# -gt 1 ]; then shift; exec bash -c "$*"; else bash scripts/test.sh; fi' \
+    bash "$checkout" "$@"
 }
 export -f inside
 export target checkout dir
 export builds_list="${builds[*]}"
 status=0
-unshare --mount --propagation private --pid --fork bash -c 'read -ra builds <<<"$builds_list"; inside' || status=$?
-[ "$status" -eq 0 ] && echo "test-debian13: the suite passed in Debian 13" ||
+unshare --mount --propagation private --pid --fork bash -c 'read -ra builds <<<"$builds_list"; inside "$@"' bash "$@" ||
+  status=$?
+if [ $# -gt 0 ]; then
+  echo "test-debian13: $* ended with status $status"
+elif [ "$status" -eq 0 ]; then
+  echo "test-debian13: the suite passed in Debian 13"
+else
   echo "test-debian13: the suite failed in Debian 13 (status $status)"
+fi
 exit "$status"

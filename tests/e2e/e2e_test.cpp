@@ -191,25 +191,26 @@ TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
 {
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
-    // Warm up past Wine's one-time steps: its pipe and file machinery is set
-    // up on first use, and Wine 10's heap moves a block size to its
-    // low-fragmentation mode after 0x800 allocations of it (about 1,000
-    // transfers here) and keeps that mode's first group block for good. What
-    // is measured after that is growth, which a leak of the DLL would be.
+    // Two equal soaks, the second one measured. The first takes Wine past its
+    // one-time steps: its pipe and file machinery is set up on first use, and
+    // Wine 10's heap moves a small block size to its low-fragmentation mode
+    // after 0x800 allocations of it and keeps that mode's first group block
+    // for good. A soak makes each of the four transfers 2,500 times, so by
+    // its end every size they allocate has passed that count; growth over
+    // the second soak is then what a leak of the DLL would be.
     const size_t heapAtStart = HeapBytesInUse();
-    constexpr int kWarmUpPairs = 2000;
-    EXPECT_EQ(Soak(kWarmUpPairs), 0);
+    constexpr int kPairs = 5000;
+    EXPECT_EQ(Soak(kPairs), 0);
     const size_t handlesBefore = HandlesHeld();
     const size_t heapBefore = HeapBytesInUse();
 
-    constexpr int kPairs = 5000;
     const auto start = std::chrono::steady_clock::now();
     const int failures = Soak(kPairs);
     const double took = MsSince(start);
     const size_t handlesAfter = HandlesHeld();
     const size_t heapAfter = HeapBytesInUse();
     std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed, after %d to warm up\n", 2 * kPairs,
-                took / 1000.0, took / (2 * kPairs), failures, 2 * kWarmUpPairs);
+                took / 1000.0, took / (2 * kPairs), failures, 2 * kPairs);
     std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes at the start, %zu before, "
                 "%zu after\n",
                 handlesBefore, handlesAfter, heapAtStart, heapBefore, heapAfter);
