@@ -141,6 +141,7 @@ TEST_P(QuorvelTool, AnswersAndPrints)
     ASSERT_TRUE(PlugAs(device, row.device));
     for (const std::string &before : row.before) {
         const ToolRun run = RunTool(WithFolder(before));
+        ASSERT_TRUE(run.started) << "CreateProcess failed with error " << run.startError << ": quorvel " << before;
         ASSERT_EQ(run.exitCode, 0UL) << "quorvel " << before << "\n" << Output(run);
     }
     if (!row.fileWritten.empty())
@@ -158,7 +159,7 @@ TEST_P(QuorvelTool, AnswersAndPrints)
     });
 
     const std::string context = "quorvel " + row.command + "\n" + Output(run);
-    ASSERT_TRUE(run.started) << context;
+    ASSERT_TRUE(run.started) << "CreateProcess failed with error " << run.startError << "\n" << context;
     EXPECT_FALSE(run.timedOut) << context;
     EXPECT_EQ(run.exitCode, row.exitCode) << context;
     EXPECT_EQ(step, row.during.size()) << "lines the test waited for did not all come\n" << context;

@@ -49,6 +49,8 @@ ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
     run.started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    if (!run.started)
+        run.startError = GetLastError();
     // Only the tool holds the write end now, so the read ends when it does.
     CloseHandle(writeEnd);
     if (!run.started) {
