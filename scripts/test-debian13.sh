@@ -38,7 +38,7 @@ target=$dir/root
 if [ ! -e "$dir/root.done" ]; then
   rm -rf --one-file-system "$target"
   echo "test-debian13: making a Debian 13 root in $target"
-  unshare --mount --propagation private --pid --fork \
+  unshare --mount --propagation private --pid --fork --kill-child \
     debootstrap --variant=minbase trixie "$target" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
     { tail -n 20 "$dir/debootstrap.log"; echo "test-debian13: debootstrap failed (log: $dir/debootstrap.log)"; exit 1; }
   touch "$dir/root.done"
@@ -69,7 +69,7 @@ export -f inside
 export target checkout dir
 export builds_list="${builds[*]}"
 status=0
-unshare --mount --propagation private --pid --fork bash -c 'read -ra builds <<<"$builds_list"; inside "$@"' bash "$@" ||
+unshare --mount --propagation private --pid --fork --kill-child bash -c 'read -ra builds <<<"$builds_list"; inside "$@"' bash "$@" ||
   status=$?
 if [ $# -gt 0 ]; then
   echo "test-debian13: $* ended with status $status"
