@@ -17,11 +17,11 @@ if [ "${1:-}" = --only ]; then
 else
   # Installed without recommends, so everything the build runs is named:
   # make for the presets' generator (cmake only recommends it), python3 for
-  # the binary checks' reader of PE tables.
+  # the binary checks' reader of PE tables, binutils for strings.
   # clang, lld and llvm: the second compiler and the MSVC-format import
   # library. libcli11-dev: the header-only command-line parser of quorvel.exe.
   # The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
-  packages=(make python3 g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  packages=(make python3 binutils g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
             mingw-w64-tools wine wine32:i386 wine64 cmake googletest clang lld llvm libcli11-dev)
   # Debian 12's lld is lld 14, which writes an export table with ordinal
   # base 0; the Clang build links with lld 16 there. Later releases' lld is
