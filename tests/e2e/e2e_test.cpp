@@ -189,12 +189,14 @@ SoakResult Soak(int pairs)
         // A bound for a lost reply, not a timing: it must hold on a loaded
         // two-core machine.
         const int read = second ? ReadPort2(back, 8, 10000) : ReadPort1(back, 8, 10000);
+        const DWORD error = GetLastError();
         if (wrote == 0 && read == 0 && std::string(back, 8) == message)
             continue;
         if (result.failures++ == 0) {
-            char what[160];
-            std::snprintf(what, sizeof what, "pair %d, port %d: write answered %d, read answered %d after %.0f ms", i,
-                          second ? 2 : 1, wrote, read, MsSince(start));
+            char what[200];
+            std::snprintf(what, sizeof what,
+                          "pair %d, port %d: write answered %d, read answered %d after %.0f ms (last error %lu)", i,
+                          second ? 2 : 1, wrote, read, MsSince(start), static_cast<unsigned long>(error));
             result.first = what;
         }
         // A reply that came after its read gave up stays queued for the next
