@@ -8,9 +8,10 @@ set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET ${QUORVEL_TARGET_ARCH}-w64-windows-gnu)
 set(CMAKE_CXX_COMPILER_TARGET ${QUORVEL_TARGET_ARCH}-w64-windows-gnu)
-# lld 16: lld 14 writes an export table with ordinal base 0 (and an empty
-# slot 0) when the .def file gives ordinals.
-find_program(QUORVEL_LLD NAMES ld.lld-16 REQUIRED)
+# lld 16 or later: lld 14 (Debian 12's ld.lld) writes an export table with
+# ordinal base 0 (and an empty slot 0) when the .def file gives ordinals, so
+# Debian 12 links with its lld-16; later releases' ld.lld is newer.
+find_program(QUORVEL_LLD NAMES ld.lld-16 ld.lld REQUIRED)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${QUORVEL_LLD}")
 # Clang here does not find libgcc, so programs do not link; the DLLs need
 # neither, so the compiler checks stop at a static library.

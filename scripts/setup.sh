@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine and the test dependencies from Debian's
 # packages. Quick when everything is already there: it checks before it asks apt.
+#
+#   setup.sh [PACKAGE...]         the project's packages and these
+#   setup.sh --only PACKAGE...    these alone (a tool a script needs on this
+#                                 machine, such as debootstrap)
 set -euo pipefail
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# clang, lld and llvm: the second compiler and the MSVC-format import
-# library; lld-16 links the Clang build (lld 14 writes ordinal base 0).
-# libcli11-dev: the header-only command-line parser of quorvel.exe.
-# The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
-# golang-go, rustc and libstd-rust-dev-windows build the README's Go
-# (windows/386, windows/amd64) and Rust (x86_64-pc-windows-gnu) callers.
-packages=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
-          wine wine32:i386 wine64 cmake googletest clang lld lld-16 llvm libcli11-dev
-          golang-go rustc libstd-rust-dev-windows)
+packages=()
+if [ "${1:-}" = --only ]; then
+  shift
+else
+  # Installed without recommends, so everything the build runs is named:
+  # make for the presets' generator (cmake only recommends it), python3 for
+  # the binary checks' reader of PE tables, binutils for strings.
+  # clang, lld and llvm: the second compiler and the MSVC-format import
+  # library. libcli11-dev: the header-only command-line parser of quorvel.exe.
+  # golang-go, rustc and libstd-rust-dev-windows build the README's Go
+  # (windows/386, windows/amd64) and Rust (x86_64-pc-windows-gnu) callers.
+  # The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
+  packages=(make python3 binutils g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+            mingw-w64-tools wine wine32:i386 wine64 cmake googletest clang lld llvm libcli11-dev
+            golang-go rustc libstd-rust-dev-windows)
+  # Debian 12's lld is lld 14, which writes an export table with ordinal
+  # base 0; the Clang build links with lld 16 there. Later releases' lld is
+  # newer than that.
+  release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+  [ "$release" = 12 ] && packages+=(lld-16)
+fi
 # Callers may name more, as the benchmark does for gnuplot.
 packages+=("$@")
 
@@ -26,7 +42,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
 as_root apt-get update -qq

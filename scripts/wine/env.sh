@@ -16,6 +16,12 @@ case "${QUORVEL_WINE_ARCH:-win32}" in
   win32 | win64) export WINEARCH=${QUORVEL_WINE_ARCH:-win32} ;;
   *) echo "env.sh: QUORVEL_WINE_ARCH must be win32 or win64, not $QUORVEL_WINE_ARCH" >&2; return 1 ;;
 esac
+# A runtime folder of the prefix's own: Wine 10's Wayland driver, loaded by
+# every new prefix, prints "XDG_RUNTIME_DIR is invalid or not set" when there
+# is none (as under a service, in a chroot or over ssh), and one of a desktop
+# session would let the test programs reach its compositor.
+export XDG_RUNTIME_DIR="$WINEPREFIX-xdg-runtime"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 # Wine's own diagnostics would bury the programs' output.
 export WINEDEBUG=-all
 # No Mono or Gecko installers: the prefix is for console programs.

@@ -6,25 +6,25 @@ set -uo pipefail
 arch=${1:?usage: check_tool.sh x86|x64 quorvel.exe}
 exe=$(readlink -f "${2:?usage: check_tool.sh x86|x64 quorvel.exe}")
 case "$arch" in
-  x86) format=pei-i386 label="PE32 i386 program" ;;
-  x64) format=pei-x86-64 label="PE32+ x86-64 program" ;;
+  x86) format="PE32 i386 program" ;;
+  x64) format="PE32+ x86-64 program" ;;
   *) echo "check_tool.sh: no architecture $arch"; exit 2 ;;
 esac
-source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/checks.sh"
 
-dump=$(objdump -p "$exe")
-# The names one DLL's import table lists, sorted, on one line.
+tables=$(python3 "$here/pe_tables.py" "$exe") || { echo "FAIL: $exe is not a PE file it can read"; exit 1; }
+# The names one DLL's import table lists (any case of its name), sorted, on one line.
 imported_from() {
-  sed -n "/DLL Name: $1\$/,/^\$/p" <<<"$dump" | sed -n 's/^[[:space:]]*[0-9a-f]\+[[:space:]]\+[0-9]\+[[:space:]]\+\([A-Za-z0-9_]\+\)$/\1/p' |
-    sort | tr '\n' ' '
+  awk -v dll="$1" '$1 == "import" && toupper($2) == toupper(dll) {print $3}' <<<"$tables" | sort | tr '\n' ' '
 }
 
-check "$label" "$format" "$(objdump -f "$exe" | sed -n 's/.*file format //p')"
-check "console subsystem" "(Windows CUI)" "$(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p' <<<"$dump")"
+check "$format" "$format" "$(sed -n 's/^format //p' <<<"$tables")"
+check "console subsystem" "console" "$(sed -n 's/^subsystem //p' <<<"$tables")"
 
 # msvcrt.dll is the C runtime every Windows ships; libstdc++ and
 # winpthreads are linked in, so no libstdc++-6.dll or libwinpthread-1.dll.
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:lower:]' '[:upper:]' | sort | tr '\n' ' ')
+imports=$(awk '$1 == "import" {print toupper($2)}' <<<"$tables" | sort -u | tr '\n' ' ')
 check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL SETUPAPI.DLL VERSION.DLL " "$imports"
 
 check "Quorvel.DLL exports it imports" "ReadPort1Ex ReadPort2Ex USBInit WritePort1Ex WritePort2Ex " "$(imported_from Quorvel.DLL)"

@@ -1,5 +1,5 @@
 # What the binary checks share: check() counts the differences between what
-# a built file must show and what objdump or gendef read from it.
+# a built file must show and what pe_tables.py or gendef read from it.
 failures=0
 check() { # what, expected, actual
   if [ "$2" == "$3" ]; then

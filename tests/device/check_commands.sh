@@ -44,12 +44,19 @@ expect() {
 interface_key='HKLM\System\CurrentControlSet\Control\DeviceClasses\{77f49320-16ef-11d2-ad51-006097b514dd}\##?#ROOT#QUORVEL#0001#{77f49320-16ef-11d2-ad51-006097b514dd}'
 registered() { wine reg query "$interface_key" >/dev/null 2>&1; }
 
-# run_in_background ARGS...: `run &` as in a shell, until it says it is plugged in; sets $pid.
+# run_in_background ARGS...: `run &` as in a shell, until it says it is
+# plugged in; sets $pid and $log, the file of its output. A new file each
+# time: the redirection truncates the file in the forked child, which may
+# not have run yet when the loop first reads it, so a reused file could
+# still show the last run's "plugged in" and the device be killed unstarted.
+runs=0
 run_in_background() {
-  wine "$bin/quorvel_device.exe" run "$@" >"$work/run.log" 2>&1 </dev/null &
+  runs=$((runs + 1))
+  log=$work/run$runs.log
+  wine "$bin/quorvel_device.exe" run "$@" >"$log" 2>&1 </dev/null &
   pid=$!
-  for _ in $(seq 300); do grep -q "plugged in" "$work/run.log" && return; sleep 0.1; done
-  fail "run $*: not plugged in after 30 s: $(cat "$work/run.log")"
+  for _ in $(seq 300); do grep -qs "plugged in" "$log" && return; sleep 0.1; done
+  fail "run $*: not plugged in after 30 s: $(cat "$log" 2>/dev/null)"
 }
 
 # --- start, status, stop, on a fresh prefix
@@ -130,7 +137,7 @@ run_in_background --log "Z:$work/ctrl_c.log"
 kill -INT "$pid"
 wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "run after Ctrl-C: exit $rc"
-grep -qF "virtual device unplugged" "$work/run.log" || fail "run after Ctrl-C: $(cat "$work/run.log")"
+grep -qF "virtual device unplugged" "$log" || fail "run after Ctrl-C: $(cat "$log")"
 tail -n 1 "$work/ctrl_c.log" | grep -qF "unplugged: Ctrl-C" || fail "the log after Ctrl-C: $(cat "$work/ctrl_c.log")"
 registered && fail "Ctrl-C left the device registered"
 echo "Ctrl-C: checked"
@@ -142,7 +149,7 @@ for next in status stop start run; do
   registered || fail "the killed device left no registration: the check below would prove nothing"
   if [ "$next" = run ]; then
     run_in_background
-    out=$(cat "$work/run.log")
+    out=$(cat "$log")
   else
     device "$next"
   fi

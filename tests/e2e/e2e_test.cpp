@@ -165,39 +165,76 @@ TEST_F(EndToEnd, ConcurrentWritersEachDeliveredWriteArrives)
     EXPECT_EQ(ReadPort1(block, 16, 100), -1) << "and nothing more";
 }
 
+struct SoakResult {
+    int failures = 0;
+    std::string first;  // what the first failed pair did
+};
+
+// Pairs of a write and its read back, alternating the two ports, each
+// checked byte for byte; it gives up after the tenth failed pair.
+SoakResult Soak(int pairs)
+{
+    SoakResult result;
+    char back[64];
+    for (int i = 0; i < pairs; ++i) {
+        char message[9];
+        std::snprintf(message, sizeof message, "%08d", i);
+        const bool second = i % 2 == 1;
+        const auto start = std::chrono::steady_clock::now();
+        const int wrote = second ? WritePort2(message, 8, 0) : WritePort1(message, 8, 0);
+        // A bound for a lost reply, not a timing: it must hold on a loaded
+        // two-core machine.
+        const int read = second ? ReadPort2(back, 8, 10000) : ReadPort1(back, 8, 10000);
+        const DWORD error = GetLastError();
+        if (wrote == 0 && read == 0 && std::string(back, 8) == message)
+            continue;
+        if (result.failures++ == 0) {
+            char what[200];
+            std::snprintf(what, sizeof what,
+                          "pair %d, port %d: write answered %d, read answered %d after %.0f ms (last error %lu)", i,
+                          second ? 2 : 1, wrote, read, MsSince(start), static_cast<unsigned long>(error));
+            result.first = what;
+        }
+        // A reply that came after its read gave up stays queued for the next
+        // read: taken now, one late reply is one failure, not every pair after.
+        while ((second ? ReadPort2(back, 8, 50) : ReadPort1(back, 8, 50)) == 0) {
+        }
+        // Enough to judge; a broken device would otherwise take minutes.
+        if (result.failures == 10)
+            break;
+    }
+    return result;
+}
+
 TEST_F(EndToEnd, SoakOf10000TransfersLeavesNoHandleOrHeapBehind)
 {
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
-    char back[64];
-    // Warm up: Wine sets up its pipe and file machinery on first use.
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(WritePort2("warm", 4, 0), 0);
-        ASSERT_EQ(ReadPort2(back, 4, 2000), 0);
-    }
+    // Two equal soaks, the second one measured. The first takes Wine past its
+    // one-time steps: its pipe and file machinery is set up on first use, and
+    // Wine 10's heap moves a small block size to its low-fragmentation mode
+    // after 0x800 allocations of it and keeps that mode's first group block
+    // for good. A soak makes each of the four transfers 2,500 times, so by
+    // its end every size they allocate has passed that count; growth over
+    // the second soak is then what a leak of the DLL would be.
+    const size_t heapAtStart = HeapBytesInUse();
+    constexpr int kPairs = 5000;
+    const SoakResult warmUp = Soak(kPairs);
+    EXPECT_EQ(warmUp.failures, 0) << "first: " << warmUp.first;
     const size_t handlesBefore = HandlesHeld();
     const size_t heapBefore = HeapBytesInUse();
 
-    constexpr int kPairs = 5000;
-    int failures = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPairs; ++i) {
-        char message[9];
-        std::snprintf(message, sizeof message, "%08d", i);
-        const bool second = i % 2 == 1;
-        const int wrote = second ? WritePort2(message, 8, 0) : WritePort1(message, 8, 0);
-        const int read = second ? ReadPort2(back, 8, 2000) : ReadPort1(back, 8, 2000);
-        if (wrote != 0 || read != 0 || std::string(back, 8) != message)
-            ++failures;
-    }
+    const SoakResult soak = Soak(kPairs);
     const double took = MsSince(start);
     const size_t handlesAfter = HandlesHeld();
     const size_t heapAfter = HeapBytesInUse();
-    std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed\n", 2 * kPairs, took / 1000.0,
-                took / (2 * kPairs), failures);
-    std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes before, %zu after\n",
-                handlesBefore, handlesAfter, heapBefore, heapAfter);
-    EXPECT_EQ(failures, 0);
+    std::printf("    soak: %d transfers in %.1f s (%.3f ms each), %d failed, after %d to warm up\n", 2 * kPairs,
+                took / 1000.0, took / (2 * kPairs), soak.failures, 2 * kPairs);
+    std::printf("    handles: %zu before, %zu after; process heap in use: %zu bytes at the start, %zu before, "
+                "%zu after\n",
+                handlesBefore, handlesAfter, heapAtStart, heapBefore, heapAfter);
+    EXPECT_EQ(soak.failures, 0) << "first: " << soak.first;
     EXPECT_GT(handlesBefore, 0u) << "the handle table was read";
     EXPECT_LE(handlesAfter, handlesBefore);
     EXPECT_LE(heapAfter, heapBefore);

@@ -12,9 +12,12 @@ wine "$bin/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
 while IFS='|' read -r program last_line; do
   # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
   # the DLL's detach as the example exits) still ends it with a status.
-  timeout 60 wine "$bin/crash_watch.exe" "$bin/$program.exe" >"$work/out" 2>&1 </dev/null; rc=$?
+  # Judged by what the program writes to its standard output: Wine's own
+  # messages go to standard error, shown only when the program failed.
+  timeout 60 wine "$bin/crash_watch.exe" "$bin/$program.exe" >"$work/out" 2>"$work/err" </dev/null; rc=$?
   if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$work/out" | tr -d '\r')" != "$last_line" ]; then
-    echo "FAIL: $program (exit $rc):"; sed 's/^/  /' "$work/out"; failures=$((failures + 1))
+    echo "FAIL: $program (exit $rc):"; sed 's/^/  /' "$work/out"; sed 's/^/  stderr: /' "$work/err"
+    failures=$((failures + 1))
   else
     echo "$program: $last_line"
   fi

@@ -9,18 +9,17 @@ trap 'rm -rf "$work"' EXIT
 warn=(-Wall -Wextra -Werror -pedantic)
 failures=0 passed=0
 
-# Each object must import the nine with C linkage and dllimport: by their
+# Each object must import every export with C linkage and dllimport: by their
 # stdcall names on x86 (__imp__ReadPort1@12, ...), by their plain names on
 # x64, which has one calling convention and no decoration (__imp_ReadPort1).
+# The exports are listed in tests/binary/exports.txt.
 case "$arch" in
-  x86) cpu=i686
-       expected="__imp__ReadPort1@12 __imp__ReadPort1Ex@16 __imp__ReadPort2@12 __imp__ReadPort2Ex@16 __imp__USBInit@0 "
-       expected+="__imp__WritePort1@12 __imp__WritePort1Ex@16 __imp__WritePort2@12 __imp__WritePort2Ex@16 " ;;
-  x64) cpu=x86_64
-       expected="__imp_ReadPort1 __imp_ReadPort1Ex __imp_ReadPort2 __imp_ReadPort2Ex __imp_USBInit "
-       expected+="__imp_WritePort1 __imp_WritePort1Ex __imp_WritePort2 __imp_WritePort2Ex " ;;
+  x86) cpu=i686 ;;
+  x64) cpu=x86_64 ;;
   *) echo "check_header.sh: no architecture $arch"; exit 2 ;;
 esac
+source "$(dirname "${BASH_SOURCE[0]}")/../binary/exports.sh"
+expected=$(exports_as "imp-$arch")
 compile() { # label, command...
   local label=$1; shift
   if ! "$@" -I"$include" -c -o "$work/out.o" 2>"$work/err"; then

@@ -19,12 +19,16 @@ esac
 
 clang --target=$target -Wall -Wextra -Werror -I"$include" -c "$kit/msvc_client.c" -o "$work/client.obj"
 llvm-dlltool -m $machine -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+# Linked in a folder of its own with a copy of the DLL beside it: bin/ is
+# shared by the entries that run at the same time, and a program written
+# there while others start would be a file changing under them.
 lld-link /nologo /subsystem:console /entry:ClientEntry /nodefaultlib \
-  "$work/client.obj" "$lib" "$work/kernel32.lib" /out:"$bin/msvc_client.exe"
+  "$work/client.obj" "$lib" "$work/kernel32.lib" /out:"$work/msvc_client.exe"
+cp "$bin/Quorvel.DLL" "$work/"
 
 echo "Quorvel.lib resolves: $(llvm-nm "$work/client.obj" | awk '$1 == "U" && $2 ~ /^__imp__?[RUW]/ {print $2}' | tr '\n' ' ')"
 # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in the
 # DLL's detach as the client exits) is reported, and fails the entry.
-wine "$bin/crash_watch.exe" "$bin/msvc_client.exe" && status=0 || status=$?
+wine "$bin/crash_watch.exe" "$work/msvc_client.exe" && status=0 || status=$?
 echo "msvc_client.exe: $status export(s) answered other than -1"
 exit "$status"

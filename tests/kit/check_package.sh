@@ -26,9 +26,9 @@ for arch in x86 x64; do
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
 done
 # Each architecture's folder holds its own DLL.
-for pair in "x86 pei-i386" "x64 pei-x86-64"; do
-  set -- $pair
-  format=$(objdump -f "$work/install/bin/$1/Quorvel.DLL" | sed -n 's/.*file format //p')
+for pair in "x86:PE32 i386 dll" "x64:PE32+ x86-64 dll"; do
+  set -- "${pair%%:*}" "${pair#*:}"
+  format=$(python3 "$source/tests/binary/pe_tables.py" "$work/install/bin/$1/Quorvel.DLL" | sed -n 's/^format //p')
   [ "$format" = "$2" ] || { echo "FAIL: bin/$1/Quorvel.DLL is $format, not $2"; exit 1; }
 done
 for f in $kit_files; do
@@ -60,14 +60,22 @@ build_and_run() {
     cmake --build "$dir/build" >>"$dir/log" 2>&1 || { echo "FAIL: $readme $label:"; cat "$dir/log"; return 1; }
   # The README's POST_BUILD copy, not this script, put the DLL there.
   [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $readme $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
-  local said
+  # What the program says is its standard output; Wine's own messages (a
+  # new prefix's, a display driver's) go to standard error, which only a
+  # crash or a failure shows.
+  local said rc
   if [ "$wine_arch" = win64 ]; then
-    said=$(cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine ./app.exe </dev/null 2>&1 |
-           tr -d '\r' | grep -v '^wine: ')
+    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine ./app.exe \
+       </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   else
-    said=$(cd "$dir/build" && timeout 60 wine ./app.exe </dev/null 2>&1 | tr -d '\r')
+    (cd "$dir/build" && timeout 60 wine ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   fi
-  [ "$said" = "USBInit answered -1" ] || { echo "FAIL: $readme $label: app.exe said: $said"; return 1; }
+  said=$(tr -d '\r' <"$dir/out")
+  if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then
+    echo "FAIL: $readme $label: app.exe ended with status $rc, said: $said"
+    sed 's/^/  stderr: /' "$dir/err"
+    return 1
+  fi
   echo "$readme $label: built from the README's CMakeLists.txt, ran: $said"
 }
 
@@ -82,11 +90,11 @@ for readme in main kit-readme; do
     -DQUORVEL_KERNEL32_LIB="$work/kernel32.lib" || exit 1
   build_and_run $readme clang-msvc-x64 win64 "$consumer/main_msvc.cpp" -DCMAKE_TOOLCHAIN_FILE="$toolchains/clang-msvc-x64.cmake" \
     -DQUORVEL_KERNEL32_LIB="$work/kernel32-x64.lib" || exit 1
-  for pair in "mingw pei-i386" "clang-msvc pei-i386" "mingw-x64 pei-x86-64" "clang-msvc-x64 pei-x86-64"; do
+  for pair in "mingw PE32_i386" "clang-msvc PE32_i386" "mingw-x64 PE32+_x86-64" "clang-msvc-x64 PE32+_x86-64"; do
     set -- $pair
     for f in app.exe Quorvel.DLL; do
-      format=$(objdump -f "$work/$readme-$1/build/$f" | sed -n 's/.*file format //p')
-      [ "$format" = "$2" ] || { echo "FAIL: $readme $1: $f is $format, not $2"; exit 1; }
+      format=$(python3 "$source/tests/binary/pe_tables.py" "$work/$readme-$1/build/$f" | sed -n 's/^format //p')
+      [ "${format% *}" = "${2/_/ }" ] || { echo "FAIL: $readme $1: $f is $format, not ${2/_/ }"; exit 1; }
     done
   done
 done

@@ -4,6 +4,8 @@
 # folder.
 set -uo pipefail
 source=${1:?source folder} build=${2:?build folder of the suite} toolchain=${3:?toolchain file}
+# Without strings the search for folder names below would find none.
+command -v strings >/dev/null || { echo "FAIL: no strings (binutils) to read the libraries with"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 other="$work/another build folder"

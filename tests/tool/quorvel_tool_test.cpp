@@ -203,6 +203,8 @@ TEST_P(QuorvelTool, AnswersAndPrints)
     ASSERT_TRUE(PlugAs(device, row.device));
     for (const std::string &before : row.before) {
         const ToolRun run = RunTool(WithFolder(before));
+        ASSERT_TRUE(run.started) << "quorvel.exe did not start: CreateProcess failed with error " << run.startError
+                                 << ": quorvel " << before << "\n" << Output(run);
         ASSERT_EQ(run.exitCode, 0UL) << "quorvel " << before << "\n" << Output(run);
     }
     if (!row.fileWritten.empty())
@@ -220,7 +222,9 @@ TEST_P(QuorvelTool, AnswersAndPrints)
     });
 
     const std::string context = "quorvel " + row.command + "\n" + Output(run);
-    ASSERT_TRUE(run.started) << context;
+    // Not a fault of the tool, which never ran: Wine did not start it.
+    ASSERT_TRUE(run.started) << "quorvel.exe did not start: CreateProcess failed with error " << run.startError
+                             << "; what it wrote before it ended:\n" << context;
     EXPECT_FALSE(run.timedOut) << context;
     EXPECT_EQ(run.exitCode, row.exitCode) << context;
     EXPECT_EQ(step, row.during.size()) << "lines the test waited for did not all come\n" << context;

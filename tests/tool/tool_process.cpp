@@ -29,6 +29,31 @@ void TakeLines(std::string &pending, ToolRun &run, const OnLine &onLine)
     }
 }
 
+// A process that Wine began but that ended before it was up (its loader
+// failing) may have said why on the pipe: what it wrote, until every
+// writer has closed, or for two seconds at most.
+void TakeLinesOfFailedStart(HANDLE readEnd, ToolRun &run)
+{
+    std::string pending;
+    char chunk[4096];
+    for (int waited = 0; waited < 2000; waited += 10) {
+        DWORD available = 0, got = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr))
+            break;  // no writer left: all that was written has been read
+        if (available == 0) {
+            Sleep(10);
+            continue;
+        }
+        if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr))
+            break;
+        pending.append(chunk, got);
+    }
+    if (!pending.empty()) {
+        pending += '\n';
+        TakeLines(pending, run, OnLine());
+    }
+}
+
 } // namespace
 
 ToolRun RunTool(const std::string &arguments, const OnLine &onLine)
@@ -63,6 +88,8 @@ ToolRun RunBeside(const std::string &program, const std::string &arguments, cons
     // Only the tool holds the write end now, so the read ends when it does.
     CloseHandle(writeEnd);
     if (!run.started) {
+        run.startError = GetLastError();
+        TakeLinesOfFailedStart(readEnd, run);
         CloseHandle(readEnd);
         return run;
     }

@@ -8,6 +8,8 @@
 
 struct ToolRun {
     bool started = false;
+    // GetLastError of a CreateProcess that failed.
+    unsigned long startError = 0;
     bool timedOut = false;
     unsigned long exitCode = 0;
     std::vector<std::string> lines;
