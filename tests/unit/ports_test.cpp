@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, RecoveryWaitTest,
     ::testing::Values(
         RecoveryCase{"CompletesAtOnce", Completes(), false,
                      {"recover pipe overlapped", "close event", "close pipe", "close device"}},
-        RecoveryCase{"PendsBriefly", Pends(20), false,
+        RecoveryCase{"PendsBriefly", EndsDuringTheWait(), false,
                      {"recover pipe overlapped", "wait event 1000", "close event", "close pipe", "close device"}},
         RecoveryCase{"NeverAnswersAndIsCancelled", Pends(-1), false,
                      {"recover pipe overlapped", "wait event 1000", "cancel pipe", "result pipe wait",
