@@ -62,13 +62,14 @@ build_and_run() {
   [ -f "$dir/build/Quorvel.DLL" ] || { echo "FAIL: $readme $label: Quorvel.DLL was not copied beside app.exe"; return 1; }
   # What the program says is its standard output; Wine's own messages (a
   # new prefix's, a display driver's) go to standard error, which only a
-  # crash or a failure shows.
+  # crash or a failure shows. Under crash_watch, as run.sh runs programs: a
+  # crash Wine lets pass (in the DLL's detach as app.exe exits) gives a status.
   local said rc
   if [ "$wine_arch" = win64 ]; then
-    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine ./app.exe \
-       </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
+    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine "$build64/bin/crash_watch.exe" \
+       ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   else
-    (cd "$dir/build" && timeout 60 wine ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
+    (cd "$dir/build" && timeout 60 wine "$build/bin/crash_watch.exe" ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   fi
   said=$(tr -d '\r' <"$dir/out")
   if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then

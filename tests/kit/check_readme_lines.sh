@@ -87,11 +87,16 @@ run_blocks kit-readme own_folder
 # -1 (Go on amd64 only when it compares the low 32 bits) and say so.
 stop_devices
 while read -r arch dir block; do
-  prefix=$prefix32 wine_arch=win32
-  [ "$arch" = x64 ] && prefix=$prefix64 wine_arch=win64
+  prefix=$prefix32 wine_arch=win32 watch=$build/bin/crash_watch.exe
+  [ "$arch" = x64 ] && prefix=$prefix64 wine_arch=win64 watch=$build64/bin/crash_watch.exe
   while read -r program; do
-    said=$(cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout 120 wine "$program" 2>&1 </dev/null | tr -d '\r')
-    if grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
+    # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
+    # the DLL's detach as the program exits) is reported. Without the device
+    # the programs end with their own status 1, so the report is what counts.
+    said=$(cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout 120 wine "$watch" "$program" 2>&1 </dev/null |
+           tr -d '\r')
+    if ! grep -q '^crash_watch: .* crashed' <<<"$said" &&
+       grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
       echo "$(basename "$dir") $program without the device: $(head -n 1 <<<"$said")"
     else
       echo "FAIL: $(basename "$dir") $program without the device said: $said"; failures=$((failures + 1))
