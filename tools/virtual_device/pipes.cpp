@@ -17,8 +17,11 @@
 namespace {
 
 // Wine answers ERROR_PIPE_BUSY to opens that collide within a tick, so every
-// pipe keeps several instances listening, each with a thread of its own.
-constexpr int LISTENERS_PER_PIPE = 8;
+// pipe keeps several instances listening, each with a thread of its own. On
+// a loaded two-core machine those threads can be late back at
+// ConnectNamedPipe: with 8 a host's soak met no listening instance (error
+// 231) a few times in 10,000 transfers; hence more.
+constexpr int LISTENERS_PER_PIPE = 32;
 constexpr DWORD POLL_MS = 2;
 
 // The blocks waiting for the host's reads on one pipe. The first block stays
