@@ -56,6 +56,8 @@ inside() {
   mount --rbind /sys "$target/sys"
   mount --rbind /dev "$target/dev"
   mount -t tmpfs tmpfs "$target/tmp"
+  # A checkout under /tmp needs its mount point again, on the fresh tmpfs.
+  mkdir -p "$target$checkout"
   mount --bind "$checkout" "$target$checkout"
   for b in "${builds[@]}"; do mount --bind "$dir/$b" "$target$checkout/$b"; done
   # The root's own environment: nothing of this machine's but the terminal.
