@@ -20,17 +20,18 @@ else
   # the binary checks' reader of PE tables, binutils for strings.
   # clang, lld and llvm: the second compiler and the MSVC-format import
   # library. libcli11-dev: the header-only command-line parser of quorvel.exe.
-  # golang-go, rustc and libstd-rust-dev-windows build the README's Go
-  # (windows/386, windows/amd64) and Rust (x86_64-pc-windows-gnu) callers.
+  # golang-go and rustc build the README's Go (windows/386, windows/amd64)
+  # and Rust (x86_64-pc-windows-gnu) callers; Rust's Windows library is
+  # Debian 12's alone.
   # The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
   packages=(make python3 binutils g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
             mingw-w64-tools wine wine32:i386 wine64 cmake googletest clang lld llvm libcli11-dev
-            golang-go rustc libstd-rust-dev-windows)
+            golang-go rustc)
   # Debian 12's lld is lld 14, which writes an export table with ordinal
   # base 0; the Clang build links with lld 16 there. Later releases' lld is
   # newer than that.
   release=$(. /etc/os-release && echo "${VERSION_ID:-}")
-  [ "$release" = 12 ] && packages+=(lld-16)
+  [ "$release" = 12 ] && packages+=(lld-16 libstd-rust-dev-windows)
 fi
 # Callers may name more, as the benchmark does for gnuplot.
 packages+=("$@")

@@ -32,7 +32,8 @@ WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" start
 
 # run_blocks NAME FOLDER_SETUP: every block of the README extracted into
 # $work/NAME, each in a folder that FOLDER_SETUP prepares.
-failures=0 ran=0 waiting=0
+failures=0 ran=0 waiting=0 unbuildable=0
+rust_windows="$(rustc --print sysroot 2>/dev/null)/lib/rustlib/x86_64-pc-windows-gnu"
 kit_version=$(awk '$2 == "QUORVEL_VERSION_MAJOR" {major = $3} $2 == "QUORVEL_VERSION_MINOR" {minor = $3}
                    END {print major "." minor}' "$kit/include/quorvel.h")
 run_blocks() {
@@ -51,6 +52,13 @@ run_blocks() {
         waiting=$((waiting + 1))
         continue
       fi
+    fi
+    # Debian 13 ships no Rust standard library for Windows (Debian 12's is
+    # libstd-rust-dev-windows): there the Rust blocks cannot be built.
+    if grep -q '^rustc --target x86_64-pc-windows-gnu' "$block" && [ ! -d "$rust_windows" ]; then
+      echo "$name block $n ($arch): not run, this system's rustc has no x86_64-pc-windows-gnu library"
+      unbuildable=$((unbuildable + 1))
+      continue
     fi
     mkdir -p "$dir" && cp -r "$work/$name/files"/. "$dir/" && $setup "$dir"
     if [ "$arch" = x64 ]; then
@@ -113,4 +121,4 @@ elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/wi
 else
   echo "i686-w64-mingw32-g++ (win32 threads): no std::thread, as the README says"
 fi
-echo "README lines: $ran blocks run, $failures failed, $waiting for a later version"
+echo "README lines: $ran blocks run, $failures failed, $waiting for a later version, $unbuildable without a toolchain here"
