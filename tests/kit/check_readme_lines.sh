@@ -113,12 +113,20 @@ while read -r arch dir block; do
 done <"$work/ran"
 WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
 
-# The README's word that Debian's plain g++ has no std::thread.
+# The README's word on Debian's plain g++: before GCC 13 (Debian 12) its
+# win32-threads library has no std::thread; from GCC 13 (Debian 13) it has.
+win32_gcc=$(i686-w64-mingw32-g++ -dumpversion); win32_gcc=${win32_gcc%%[.-]*}
 if LC_ALL=C i686-w64-mingw32-g++ -c "$work/main/files/app.cpp" -I"$kit/include" -o "$work/win32.o" 2>"$work/win32.log"; then
-  echo "FAIL: the win32-threads g++ compiled app.cpp's std::thread"; failures=$((failures + 1))
+  if [ "$win32_gcc" -lt 13 ]; then
+    echo "FAIL: the win32-threads g++ $win32_gcc compiled app.cpp's std::thread"; failures=$((failures + 1))
+  else
+    echo "i686-w64-mingw32-g++ $win32_gcc (win32 threads): std::thread, as the README says from GCC 13"
+  fi
+elif [ "$win32_gcc" -ge 13 ]; then
+  echo "FAIL: the win32-threads g++ $win32_gcc refused app.cpp:"; cat "$work/win32.log"; failures=$((failures + 1))
 elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/win32.log"; then
   echo "FAIL: the win32-threads g++ refused app.cpp for another reason:"; cat "$work/win32.log"; failures=$((failures + 1))
 else
-  echo "i686-w64-mingw32-g++ (win32 threads): no std::thread, as the README says"
+  echo "i686-w64-mingw32-g++ $win32_gcc (win32 threads): no std::thread, as the README says before GCC 13"
 fi
 echo "README lines: $ran blocks run, $failures failed, $waiting for a later version, $unbuildable without a toolchain here"
