@@ -27,7 +27,7 @@ namespace {
 
 std::string Block16(const char *format, int a, int b)
 {
-    char text[17];
+    char text[17] = {}; // a shorter text is padded with NULs, not with what the stack held
     std::snprintf(text, sizeof text, format, a, b);
     return std::string(text, 16);
 }
