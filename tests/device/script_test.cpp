@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,39 @@
 #include "script.h"
 
 namespace {
+
+// A decision as one line: "ignore" for no steps, else each step, in order:
+// "reply PIPE00 61 62 after 5", "refuse", "stall", "start 0", "stop 0".
+std::string Shown(const Decision &decision)
+{
+    if (decision.steps.empty())
+        return "ignore";
+    std::string text;
+    for (const Step &step : decision.steps) {
+        if (!text.empty())
+            text += "; ";
+        switch (step.action) {
+        case Action::Reply: {
+            text += std::string("reply ") + PipeName(step.replyPipe);
+            char two[4];
+            for (unsigned char c : step.reply) {
+                std::snprintf(two, sizeof two, " %02x", c);
+                text += two;
+            }
+            if (step.afterMs != 0)
+                text += " after " + std::to_string(step.afterMs);
+            break;
+        }
+        case Action::Loopback: text += "loopback"; break;
+        case Action::Ignore: text += "ignore step"; break;
+        case Action::Refuse: text += "refuse"; break;
+        case Action::Stall: text += "stall"; break;
+        case Action::StartStream: text += "start " + std::to_string(step.stream); break;
+        case Action::StopStream: text += "stop " + std::to_string(step.stream); break;
+        }
+    }
+    return text;
+}
 
 Script Parsed(const std::string &text)
 {
@@ -40,23 +74,24 @@ TEST(ScriptTest, ReadsEachStatement)
     EXPECT_FALSE(r.match.any);
     EXPECT_EQ(r.match.bytes, std::string("\x01\xa0\xff", 3));
     EXPECT_TRUE(r.match.prefix);
-    EXPECT_EQ(r.action, Action::Reply);
-    EXPECT_EQ(r.replyPipe, 0);
-    EXPECT_EQ(r.reply, std::string("\xa0\x00", 2));
-    EXPECT_EQ(r.afterMs, 20u);
+    ASSERT_EQ(r.steps.size(), 1u);
+    EXPECT_EQ(r.steps[0].action, Action::Reply);
+    EXPECT_EQ(r.steps[0].replyPipe, 0);
+    EXPECT_EQ(r.steps[0].reply, std::string("\xa0\x00", 2));
+    EXPECT_EQ(r.steps[0].afterMs, 20u);
     EXPECT_EQ(s.rules[1].pipe, 3);
     EXPECT_TRUE(s.rules[1].match.any);
     EXPECT_EQ(s.rules[1].every, 3u);
-    EXPECT_EQ(s.rules[1].action, Action::Refuse);
+    EXPECT_EQ(s.rules[1].steps.at(0).action, Action::Refuse);
     EXPECT_EQ(s.rules[2].match.bytes, "\x02");
     EXPECT_FALSE(s.rules[2].match.prefix);
-    EXPECT_EQ(s.rules[2].action, Action::Loopback);
+    EXPECT_EQ(s.rules[2].steps.at(0).action, Action::Loopback);
     EXPECT_EQ(s.rules[3].pipe, 0);
-    EXPECT_EQ(s.rules[3].action, Action::Ignore);
+    EXPECT_EQ(s.rules[3].steps.at(0).action, Action::Ignore);
     EXPECT_EQ(s.rules[4].pipe, 3);
     EXPECT_EQ(s.rules[4].match.bytes, "\xff");
     EXPECT_TRUE(s.rules[4].match.prefix);
-    EXPECT_EQ(s.rules[4].action, Action::Stall);
+    EXPECT_EQ(s.rules[4].steps.at(0).action, Action::Stall);
     EXPECT_EQ(s.fallback, Action::Ignore);
     EXPECT_EQ(s.unplugAfterTransfers, 10u);
     EXPECT_EQ(s.unplugAfterMs, 500u);
@@ -76,7 +111,7 @@ TEST(ScriptTest, ReadsAReplyFromAFileBesideTheScript)
     DeleteFileA((dir + "s.txt").c_str());
     RemoveDirectoryA(dir.c_str());
     ASSERT_EQ(script.rules.size(), 1u);
-    EXPECT_EQ(script.rules[0].reply, std::string("\x00\x01\x02zz", 5)) << "read from the script's folder";
+    EXPECT_EQ(script.rules[0].steps.at(0).reply, std::string("\x00\x01\x02zz", 5)) << "read from the script's folder";
 }
 
 TEST(ScriptTest, ReadsAScriptAsNotepadSavesItNamingAQuotedFile)
@@ -95,7 +130,7 @@ TEST(ScriptTest, ReadsAScriptAsNotepadSavesItNamingAQuotedFile)
     RemoveDirectoryA(dir.c_str());
     ASSERT_EQ(script.rules.size(), 1u);
     EXPECT_EQ(script.rules[0].line, 2);
-    EXPECT_EQ(script.rules[0].reply, std::string("\x00#\x02", 3)) << "read from the script's folder";
+    EXPECT_EQ(script.rules[0].steps.at(0).reply, std::string("\x00#\x02", 3)) << "read from the script's folder";
 }
 
 // The reply files the rows below name, in the working folder: none, one
@@ -139,7 +174,7 @@ TEST_P(GoodScriptTest, ReadsItsOneRuleAndTheDefault)
 {
     const Script s = Parsed(GetParam().text);
     ASSERT_EQ(s.rules.size(), 1u);
-    EXPECT_EQ(s.rules[0].reply, GetParam().reply);
+    EXPECT_EQ(s.rules[0].steps.at(0).reply, GetParam().reply);
     EXPECT_EQ(s.fallback, GetParam().fallback);
 }
 
@@ -246,8 +281,7 @@ class MatchTest : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(MatchTest, DecidesWhetherTheRuleActs)
 {
     Responder responder(Parsed(std::string(GetParam().rule) + "\ndefault ignore\n"));
-    const Decision d = responder.OnWrite(1, GetParam().data);
-    EXPECT_EQ(d.action, GetParam().matches ? Action::Refuse : Action::Ignore);
+    EXPECT_EQ(Shown(responder.OnWrite(1, GetParam().data)), GetParam().matches ? "refuse" : "ignore");
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, MatchTest,
@@ -263,25 +297,19 @@ TEST(ResponderTest, EveryNthMatchActsAndTheOthersFallThrough)
 {
     Responder responder(Parsed("on PIPE01 any every 3 refuse\n"
                                "on PIPE01 any reply PIPE00 aa\n"));
-    std::vector<Action> actions;
+    std::vector<std::string> decided;
     for (int i = 0; i < 6; ++i)
-        actions.push_back(responder.OnWrite(1, "cmd").action);
-    EXPECT_EQ(actions, (std::vector<Action>{Action::Reply, Action::Reply, Action::Refuse, Action::Reply,
-                                            Action::Reply, Action::Refuse}));
+        decided.push_back(Shown(responder.OnWrite(1, "cmd")));
+    EXPECT_EQ(decided, (std::vector<std::string>{"reply PIPE00 aa", "reply PIPE00 aa", "refuse", "reply PIPE00 aa",
+                                                 "reply PIPE00 aa", "refuse"}));
 }
 
 TEST(ResponderTest, UnmatchedWritesTakeTheDefaultAndLoopBackToTheirPair)
 {
     Responder loopback(Parsed("on PIPE01 ff reply PIPE02 01 after 5\n"));
-    const Decision echoed = loopback.OnWrite(3, "abc");
-    EXPECT_EQ(echoed.action, Action::Loopback);
-    EXPECT_EQ(echoed.replyPipe, 2);
-    EXPECT_EQ(echoed.reply, "abc");
-    const Decision replied = loopback.OnWrite(1, "\xff");
-    EXPECT_EQ(replied.action, Action::Reply);
-    EXPECT_EQ(replied.replyPipe, 2);
-    EXPECT_EQ(replied.reply, "\x01");
-    EXPECT_EQ(replied.afterMs, 5u);
+    EXPECT_EQ(Shown(loopback.OnWrite(3, "abc")), "reply PIPE02 61 62 63");
+    EXPECT_EQ(Shown(loopback.OnWrite(1, "abc")), "reply PIPE00 61 62 63");
+    EXPECT_EQ(Shown(loopback.OnWrite(1, "\xff")), "reply PIPE02 01 after 5");
 }
 
 TEST(ResponderTest, ReadsAreServedUnlessARuleOnTheirPipeActs)

@@ -101,7 +101,7 @@ std::string ParseMatch(Line &line, Match *match)
     return "";
 }
 
-std::string ParseReply(Line &line, const std::string &dir, Rule *rule)
+std::string ParseReply(Line &line, const std::string &dir, Step *rule)
 {
     rule->replyPipe = PipeOf(line.Next());
     if (rule->replyPipe < 0 || IsWritePipe(rule->replyPipe))
@@ -133,6 +133,28 @@ std::string ParseReply(Line &line, const std::string &dir, Rule *rule)
     return "";
 }
 
+std::string ParseAction(Line &line, const std::string &dir, bool writePipe, Step *step)
+{
+    const std::string action = line.Next();
+    if (action == "refuse") {
+        step->action = Action::Refuse;
+    } else if (action == "ignore") {
+        step->action = Action::Ignore;
+    } else if (!writePipe) {
+        return "a read pipe's rule is 'refuse' or 'ignore'";
+    } else if (action == "loopback") {
+        step->action = Action::Loopback;
+    } else if (action == "stall") {
+        step->action = Action::Stall;
+    } else if (action == "reply") {
+        step->action = Action::Reply;
+        return ParseReply(line, dir, step);
+    } else {
+        return "expected 'reply', 'loopback', 'ignore', 'refuse' or 'stall', found '" + action + "'";
+    }
+    return "";
+}
+
 std::string ParseRule(Line &line, const std::string &dir, Rule *rule)
 {
     rule->pipe = PipeOf(line.Next());
@@ -147,24 +169,10 @@ std::string ParseRule(Line &line, const std::string &dir, Rule *rule)
     }
     if (line.Take("every") && !Number(line.Next(), 1000000, &rule->every))
         return "'every' takes a count from 1";
-    const std::string action = line.Next();
-    if (action == "refuse") {
-        rule->action = Action::Refuse;
-    } else if (action == "ignore") {
-        rule->action = Action::Ignore;
-    } else if (!IsWritePipe(rule->pipe)) {
-        return "a read pipe's rule is 'refuse' or 'ignore'";
-    } else if (action == "loopback") {
-        rule->action = Action::Loopback;
-    } else if (action == "stall") {
-        rule->action = Action::Stall;
-    } else if (action == "reply") {
-        rule->action = Action::Reply;
-        return ParseReply(line, dir, rule);
-    } else {
-        return "expected 'reply', 'loopback', 'ignore', 'refuse' or 'stall', found '" + action + "'";
-    }
-    return "";
+    Step step;
+    const std::string bad = ParseAction(line, dir, IsWritePipe(rule->pipe), &step);
+    rule->steps.push_back(step);
+    return bad;
 }
 
 std::string ParseStatement(Line &line, const std::string &dir, Reading *reading, int number)
@@ -177,7 +185,8 @@ std::string ParseStatement(Line &line, const std::string &dir, Reading *reading,
         const std::string bad = ParseRule(line, dir, &rule);
         if (!bad.empty())
             return bad;
-        reading->replyBytes += rule.reply.size();
+        for (const Step &step : rule.steps)
+            reading->replyBytes += step.reply.size();
         if (reading->replyBytes > kMaxScriptReplyBytes)
             return "the script's replies add up to more than " + SizeText(kMaxScriptReplyBytes);
         script->rules.push_back(rule);

@@ -31,18 +31,40 @@ struct Match {
 bool Matches(const Match &match, const std::string &data);
 
 // Stall: a write pipe's; the write's bytes are left unread, so the host's
-// write stays pending until the host gives up on it.
-enum class Action { Reply, Loopback, Ignore, Refuse, Stall };
+// write stays pending until the host gives up on it. StartStream and
+// StopStream start a stream from its first block, and stop it.
+enum class Action { Reply, Loopback, Ignore, Refuse, Stall, StartStream, StopStream };
+
+// One action of a rule.
+struct Step {
+    Action action = Action::Loopback;
+    int replyPipe = 0;    // Reply: PIPE00 or PIPE02
+    std::string reply;    // Reply
+    unsigned afterMs = 0; // Reply: queued this long after the write arrived
+    int stream = -1;      // StartStream, StopStream: index in Script::streams
+};
+
+// Blocks the device sends on a read pipe on its own.
+struct Stream {
+    int line = 0;
+    std::string name;
+    int pipe = 2; // PIPE00 or PIPE02
+    enum class Source { Counter, Pattern, File } source = Source::Counter;
+    std::string bytes;           // Pattern: one repeat; File: the whole file
+    unsigned block = 0;          // bytes a block; 0: the pipe's packet size
+    unsigned periodUs = 1000;    // one block every periodUs microseconds (rounded)
+    double blocksPerSecond = 1000; // the exact rate, for rates of no whole microseconds
+    unsigned count = 0;          // blocks, then it stops; 0: until stopped (or a file's end)
+    bool numbered = false;       // each block's first 4 bytes: its number from 0, little-endian
+    bool running = false;        // started at plug-in
+};
 
 struct Rule {
     int line = 0;
     int pipe = 0;
     Match match;
     unsigned every = 1; // acts on every Nth transfer it matches; the others fall through
-    Action action = Action::Loopback;
-    int replyPipe = 0;  // Reply: PIPE00 or PIPE02
-    std::string reply;
-    unsigned afterMs = 0; // Reply: queued this long after the write arrived
+    std::vector<Step> steps; // in order; Loopback, Ignore, Refuse and Stall stand alone
 };
 
 struct Script {
@@ -50,6 +72,8 @@ struct Script {
     Action fallback = Action::Loopback; // for writes no rule acts on
     unsigned unplugAfterTransfers = 0;  // 0: never
     unsigned unplugAfterMs = 0;         // 0: never
+    std::vector<Stream> streams;
+    unsigned packetSize[PIPE_COUNT] = {64, 0, 64, 0}; // the read pipes'
 };
 
 // Checks a whole script. On the first bad line it answers false and sets
