@@ -201,6 +201,7 @@ struct FailureCase {
     std::vector<fake::Io> writes = {};
     std::vector<fake::Io> reads = {};
     bool touchesPipes = true;
+    std::string refusedPipe = {}; // every open of it fails
 };
 
 void PrintTo(const FailureCase &c, std::ostream *out)
@@ -217,6 +218,8 @@ TEST_P(Failure, AnswersOneWithTheReason)
         Unplug();
     fake::Scripted().writes = c.writes;
     fake::Scripted().reads = c.reads;
+    if (!c.refusedPipe.empty())
+        fake::Scripted().openErrors[FAKE_DEVICE + "\\" + c.refusedPipe] = ERROR_FILE_NOT_FOUND;
     const InProcessRun run = RunInProcess(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
     ASSERT_EQ(run.err.size(), 1U) << Shown(run);
@@ -242,6 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, Failure, ::testing::Values(
                 R"(quorvel: WritePort2Ex answered -1: error 1460: .+)", {NeverEnds()}},
     FailureCase{"recv_times_out", {"recv", "1", "4", "--timeout", "20"}, true,
                 R"(quorvel: no data within 20 ms: ReadPort1Ex answered -1: error 1460: .+)", {}, {NeverEnds()}},
+    // Only a time-out is "no data within": a failure of another kind is
+    // told by its reason alone.
+    FailureCase{"recv_fails_otherwise", {"recv", "1", "4"}, true, R"(quorvel: ReadPort1Ex answered -1: error 31: .+)", {},
+                {Fails(ERROR_GEN_FAILURE)}},
+    FailureCase{"recv_pipe_gone", {"recv", "2", "4", "--timeout", "300"}, true,
+                R"(quorvel: ReadPort2Ex answered -1: error 2: .+)", {}, {}, true, "PIPE02"},
     FailureCase{"recv_fails_without_time_out", {"recv", "2", "4", "--timeout", "inf"}, true,
                 R"(quorvel: ReadPort2Ex answered -1: error \d+: .+)", {}, {Fails(ERROR_GEN_FAILURE)}}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
