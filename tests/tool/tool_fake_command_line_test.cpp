@@ -166,6 +166,8 @@ TEST_F(ToolOnFake, HelpListsTheCommandsAndExitCodes)
 {
     const InProcessRun run = RunInProcess({"--help"});
     EXPECT_EQ(run.exitCode, 0) << Shown(run);
+    // The usage calls them COMMAND, and so does the heading of their list.
+    EXPECT_TRUE(AnyLineMatches(run.out, "Commands:")) << Shown(run);
     for (const char *command : {"list", "send", "recv", "loop", "watch", "version"}) {
         EXPECT_TRUE(AnyLineMatches(run.out, std::string("  ") + command + " +\\S.*")) << command << "\n" << Shown(run);
     }
