@@ -162,6 +162,13 @@ const Row ROWS[] = {
     // and the round trip's own block, so that the next four match.
     {"loop_drains_after_mismatch", Device::Loopback, {"send 1 aabb", "send 1 aabb", "send 1 aabb"},
      "loop --size 2 --count 5", 1, R"(port 1, 2-byte blocks: 5 round trips, 1 mismatches, 0 failures in .* s)"},
+    // A reply shorter than the block is a mismatch even when it is the
+    // block's beginning: 01 84 07 8a are the first bytes of round trip 1's
+    // block. (A device whose read takes queued packets up to its length
+    // hands it out with the block's own first bytes after it instead.)
+    {"loop_short_reply_of_the_blocks_beginning", Device::Loopback, {"send 1 01 84 07 8a"}, "loop --size 8 --count 3", 1,
+     R"(port 1, 8-byte blocks: 3 round trips, \d+ mismatches, 0 failures in .* s)", {}, {}, {},
+     {"first mismatch: round trip 1: (4 of 8 bytes came|8 of 8 bytes came, with other bytes)"}},
     // On a silent device every read fails: the drain stops at its first
     // failed read (50 ms), where reading on would take 5 s a round trip.
     {"loop_drain_stops_on_failure", Device::Silent, {}, "loop --count 20 --timeout 20", 1,
