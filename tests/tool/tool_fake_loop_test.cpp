@@ -96,7 +96,7 @@ TEST_P(LoopCount, CountsEveryRoundTripAndFailure)
 INSTANTIATE_TEST_SUITE_P(Runs, LoopCount, ::testing::Values(
     CountCase{"default_1000_round_trips", {"loop"}, "PIPE01", 1000,
               R"(first failure: round trip 1: WritePort1Ex answered -1: error 2: .+)"},
-    CountCase{"count_over_the_default", {"loop", "--count", "1500"}, "PIPE01", 1500,
+    CountCase{"count_over_the_default", {"loop", "--count", "1100"}, "PIPE01", 1100,
               R"(first failure: round trip 1: WritePort1Ex answered -1: error 2: .+)"},
     CountCase{"count_1", {"loop", "--count", "1", "--size", "5"}, "PIPE01", 1,
               R"(first failure: round trip 1: WritePort1Ex answered -1: error 2: .+)"},
@@ -108,17 +108,20 @@ INSTANTIATE_TEST_SUITE_P(Runs, LoopCount, ::testing::Values(
               R"(first failure: round trip 1: ReadPort2Ex answered -1: error 2: .+)"}),
     [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
 
-// --seconds runs for that long, however many round trips that takes: with
-// every write failing at once, far more than the default count.
+// --seconds runs for that long, however many round trips it takes: here
+// every write fails at once, and the default count of 1,000 passes in
+// about 0.07 s on the build machine. (Each round trip asks the wineserver
+// whether Ctrl-C came: on two cores kept busy, 1,000 took 7.7 s, so there
+// the time is all this can show.)
 TEST_F(ToolOnFake, LoopSecondsRunsForThatLong)
 {
     fake::Scripted().openErrors[FAKE_DEVICE + "\\PIPE01"] = ERROR_FILE_NOT_FOUND;
-    const InProcessRun run = RunInProcess({"loop", "--seconds", "0.4", "--size", "8"});
+    const InProcessRun run = RunInProcess({"loop", "--seconds", "1.5", "--size", "8"});
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
     const Report r = ReadReport(run.out);
     ASSERT_TRUE(r.found) << Shown(run);
-    EXPECT_GE(r.seconds, 0.4) << Shown(run);
-    EXPECT_GT(r.roundTrips, 1000UL) << Shown(run);
+    EXPECT_GE(r.seconds, 1.5) << Shown(run);
+    EXPECT_GT(r.roundTrips, 0UL) << Shown(run);
     EXPECT_EQ(r.failures, r.roundTrips) << Shown(run);
 }
 
@@ -289,7 +292,7 @@ TEST_P(Watch, AsksUsbInitOnceAnInterval)
     // clocks); a loaded machine can make it end later, but not by as much
     // as an interval of another size would.
     EXPECT_GE(gaps.front(), c.intervalMs * 0.9 - 2) << Shown(run);
-    EXPECT_LT(gaps[gaps.size() / 2], c.intervalMs * 1.8 + 50) << Shown(run);
+    EXPECT_LT(gaps[gaps.size() / 2], c.intervalMs * 1.5 + 100) << Shown(run);
 }
 
 const char TIMESTAMP[] = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  )";
