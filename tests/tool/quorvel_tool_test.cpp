@@ -246,6 +246,12 @@ class QuorvelTool : public ::testing::TestWithParam<Row> {
 protected:
     static void SetUpTestSuite()
     {
+        // An entry before this one may have ended with its device plugged
+        // in (the crash entries do): its interface stays listed, a path that
+        // no longer opens, until the next status, start or stop cleans it up.
+        // The rows with no device mean none at all.
+        std::string status;
+        RunDeviceCommand("status", &status);
         std::ofstream(WithFolder("{dir}greeting.txt"), std::ios::binary) << GREETING;
         std::ofstream(WithFolder("{dir}stall.txt"), std::ios::binary) << "on PIPE01 any stall\n";
         std::ofstream(WithFolder("{dir}refuse.txt"), std::ios::binary) << "on PIPE01 any refuse\n";

@@ -11,8 +11,6 @@
 #include "library.h"
 #include "story.h"
 
-const std::string FAKE_DEVICE = "\\\\?\\usb#vid_1234&pid_0001#5&1a2b3c&0&1#{77f49320-16ef-11d2-ad51-006097b514dd}";
-
 namespace {
 
 using SetLastErrorProc = VOID(WINAPI *)(DWORD);
@@ -30,7 +28,7 @@ VOID WINAPI SetLastErrorForTheTool(DWORD error)
 void PlugFake()
 {
     fake::Interface device;
-    device.path = FAKE_DEVICE;
+    device.path = DEVICE;
     fake::Scripted().interfaces = {device};
 }
 
@@ -136,40 +134,4 @@ std::string ReadFileBytes(const std::string &path)
 void WriteFileBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-fake::Io Completes(DWORD bytes)
-{
-    fake::Io io;
-    io.bytes = bytes;
-    return io;
-}
-
-fake::Io Fails(DWORD error)
-{
-    fake::Io io;
-    io.mode = fake::Io::Mode::Fails;
-    io.error = error;
-    return io;
-}
-
-fake::Io EndsAfter(int ms, DWORD bytes)
-{
-    fake::Io io;
-    io.mode = fake::Io::Mode::Pends;
-    io.endsAfterMs = ms;
-    io.bytes = bytes;
-    return io;
-}
-
-fake::Io EndsDuringTheWait(DWORD bytes)
-{
-    fake::Io io = EndsAfter(-1, bytes);
-    io.endsDuringTheWait = true;
-    return io;
-}
-
-fake::Io NeverEnds()
-{
-    return EndsAfter(-1);
 }

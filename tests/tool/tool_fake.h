@@ -13,15 +13,15 @@
 
 #include "fake_platform.h"
 #include "in_process.h"
-
-// The device path the fake lists while the device is present.
-extern const std::string FAKE_DEVICE;
+// DEVICE, the path the fake lists while the device is present, and the
+// plans for its reads and writes: Completes, Fails, Pends, EndsDuringTheWait.
+#include "transfer_fixture.h"
 
 class ToolOnFake : public ::testing::Test {
 protected:
     // Points the DLL's imports at the fake, once for the program.
     static void SetUpTestSuite();
-    // A fresh fake listing FAKE_DEVICE; Ctrl-C not pressed.
+    // A fresh fake listing DEVICE; Ctrl-C not pressed.
     void SetUp() override;
     // The DLL left nothing open, allocated or in flight, and misused nothing.
     void TearDown() override;
@@ -46,12 +46,3 @@ std::string LastReasonSet();
 std::string TempPath(const std::string &name);
 std::string ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const std::string &bytes);
-
-fake::Io Completes(DWORD bytes = fake::FULL);
-fake::Io Fails(DWORD error);
-// Pends, and ends with bytes this long after the call.
-fake::Io EndsAfter(int ms, DWORD bytes = fake::FULL);
-// Pends, and ends with bytes as a wait on it begins.
-fake::Io EndsDuringTheWait(DWORD bytes = fake::FULL);
-// Pends until it is cancelled.
-fake::Io NeverEnds();

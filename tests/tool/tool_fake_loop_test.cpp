@@ -78,7 +78,7 @@ class LoopCount : public ToolOnFake, public ::testing::WithParamInterface<CountC
 TEST_P(LoopCount, CountsEveryRoundTripAndFailure)
 {
     const CountCase &c = GetParam();
-    fake::Scripted().openErrors[FAKE_DEVICE + "\\" + c.refusedPipe] = ERROR_FILE_NOT_FOUND;
+    fake::Scripted().openErrors[DEVICE + "\\" + c.refusedPipe] = ERROR_FILE_NOT_FOUND;
     const InProcessRun run = RunInProcess(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
     const Report r = ReadReport(run.out);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, LoopCount, ::testing::Values(
 // the time is all this can show.)
 TEST_F(ToolOnFake, LoopSecondsRunsForThatLong)
 {
-    fake::Scripted().openErrors[FAKE_DEVICE + "\\PIPE01"] = ERROR_FILE_NOT_FOUND;
+    fake::Scripted().openErrors[DEVICE + "\\PIPE01"] = ERROR_FILE_NOT_FOUND;
     const InProcessRun run = RunInProcess({"loop", "--seconds", "1.5", "--size", "8"});
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
     const Report r = ReadReport(run.out);
@@ -193,7 +193,7 @@ TEST_F(ToolOnFake, LoopLatencyIsOfTheSortedSamples)
     // Each round trip mismatches (the fake's bytes are not the pattern);
     // the drain's read after it fails at once.
     const fake::Io drained = Fails(ERROR_SEM_TIMEOUT);
-    fake::Scripted().reads = {EndsAfter(250), drained, Completes(), drained, EndsAfter(250), drained,
+    fake::Scripted().reads = {Pends(250), drained, Completes(), drained, Pends(250), drained,
                               Completes(),    drained, Completes(), drained};
     const InProcessRun run = RunInProcess({"loop", "--count", "5", "--size", "8"});
     const Report r = ReadReport(run.out);
@@ -215,8 +215,8 @@ TEST_F(ToolOnFake, LoopLatencyIsOfTheSortedSamples)
 TEST_F(ToolOnFake, LoopMedianIsTheNearestRank)
 {
     const fake::Io drained = Fails(ERROR_SEM_TIMEOUT);
-    fake::Scripted().reads = {EndsAfter(300), drained, Completes(), drained,
-                              EndsAfter(300), drained, Completes(), drained};
+    fake::Scripted().reads = {Pends(300), drained, Completes(), drained,
+                              Pends(300), drained, Completes(), drained};
     const InProcessRun run = RunInProcess({"loop", "--count", "4", "--size", "8"});
     const Report r = ReadReport(run.out);
     ASSERT_TRUE(r.latency) << Shown(run);
@@ -230,8 +230,8 @@ TEST_F(ToolOnFake, LoopMedianIsTheNearestRank)
 TEST_F(ToolOnFake, LoopThroughputIsOfTheCompletedRoundTrips)
 {
     const fake::Io drained = Fails(ERROR_SEM_TIMEOUT);
-    fake::Scripted().reads = {EndsAfter(150), drained, EndsAfter(150), drained, Fails(ERROR_GEN_FAILURE), drained,
-                              EndsAfter(150), drained, EndsAfter(150), drained};
+    fake::Scripted().reads = {Pends(150), drained, Pends(150), drained, Fails(ERROR_GEN_FAILURE), drained,
+                              Pends(150), drained, Pends(150), drained};
     const InProcessRun run = RunInProcess({"loop", "--count", "5", "--size", "100000"});
     const Report r = ReadReport(run.out);
     ASSERT_TRUE(r.found) << Shown(run);

@@ -178,7 +178,7 @@ TEST_F(ToolOnFake, RecvOutWritesOnlyTheBytesThatCame)
     for (const char *port : {"1", "2"}) {
         fake::Reset();
         fake::Interface device;
-        device.path = FAKE_DEVICE;
+        device.path = DEVICE;
         fake::Scripted().interfaces = {device};
         fake::Scripted().reads = {Completes(7)};
         WriteFileBytes(path, "left from before, longer than what comes");
@@ -219,7 +219,7 @@ TEST_P(Failure, AnswersOneWithTheReason)
     fake::Scripted().writes = c.writes;
     fake::Scripted().reads = c.reads;
     if (!c.refusedPipe.empty())
-        fake::Scripted().openErrors[FAKE_DEVICE + "\\" + c.refusedPipe] = ERROR_FILE_NOT_FOUND;
+        fake::Scripted().openErrors[DEVICE + "\\" + c.refusedPipe] = ERROR_FILE_NOT_FOUND;
     const InProcessRun run = RunInProcess(c.arguments);
     EXPECT_EQ(run.exitCode, 1) << Shown(run);
     ASSERT_EQ(run.err.size(), 1U) << Shown(run);
@@ -242,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, Failure, ::testing::Values(
     FailureCase{"send_write_fails", {"send", "1", "01"}, true, R"(quorvel: WritePort1Ex answered -1: error \d+: .+)",
                 {Fails(ERROR_GEN_FAILURE)}},
     FailureCase{"send_write_times_out", {"send", "2", "01", "--timeout", "20"}, true,
-                R"(quorvel: WritePort2Ex answered -1: error 1460: .+)", {NeverEnds()}},
+                R"(quorvel: WritePort2Ex answered -1: error 1460: .+)", {Pends(-1)}},
     FailureCase{"recv_times_out", {"recv", "1", "4", "--timeout", "20"}, true,
-                R"(quorvel: no data within 20 ms: ReadPort1Ex answered -1: error 1460: .+)", {}, {NeverEnds()}},
+                R"(quorvel: no data within 20 ms: ReadPort1Ex answered -1: error 1460: .+)", {}, {Pends(-1)}},
     // Only a time-out is "no data within": a failure of another kind is
     // told by its reason alone.
     FailureCase{"recv_fails_otherwise", {"recv", "1", "4"}, true, R"(quorvel: ReadPort1Ex answered -1: error 31: .+)", {},
