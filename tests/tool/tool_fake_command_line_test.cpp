@@ -96,6 +96,39 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, Refused, ::testing::Values(
     RefusedCase{"version_option", {"version", "--full"}, 2, R"(quorvel: .*--full.*)"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// More than a 32-bit process can hold, told before the device is asked:
+// a file to send, a buffer to read into. (The 64-bit tool holds them.)
+TEST_F(ToolOnFake, MoreThanMemoryHoldsIsOneLine)
+{
+    if (sizeof(void *) != 4)
+        GTEST_SKIP() << "a 64-bit process holds these";
+    const std::string path = TempPath("quorvel_fake_3gib.bin");
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = 3LL << 30;
+    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(sized);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"send", "1", "@" + path},
+         R"(quorvel: file '.*quorvel_fake_3gib\.bin' has 3221225472 bytes, more than quorvel\.exe can hold in memory)"},
+        {{"recv", "1", "0xF0000000"},
+         R"(quorvel: a read of 4026531840 bytes needs more memory than quorvel\.exe can have \(a 32-bit process holds about 2 GiB; bin/x64/quorvel\.exe reads more\))"},
+    };
+    for (const auto &c : cases) {
+        const InProcessRun run = RunInProcess(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << Shown(run);
+        EXPECT_EQ(run.err.size(), 1U) << Shown(run);
+        EXPECT_TRUE(AnyLineMatches(run.err, c.line)) << "expected " << c.line << "\n" << Shown(run);
+    }
+    EXPECT_EQ(UsbInitRuns(), 0U);
+    DeleteFileA(path.c_str());
+}
+
 // Values at the limits the help states are taken: each command runs as far
 // as asking USBInit, which finds no device.
 class Taken : public ToolOnFake, public ::testing::WithParamInterface<std::vector<std::string>> {};
