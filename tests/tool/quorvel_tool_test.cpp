@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Device { None, Loopback, Silent, Unopenable, Stalling };
+enum class Device { None, Loopback, Silent, Unopenable, Stalling, Refusing, RefusingEveryThird };
 
 // While the tool runs: when a line matching `when` comes, plug or unplug.
 struct Step {
@@ -34,6 +34,8 @@ struct Row {
     std::vector<Step> during = {};
     std::string fileWritten = {}; // a file the command writes, in the test folder
     std::string fileBytes = {};   // and what it must then hold
+    std::vector<std::string> then = {}; // lines that must come after that one, in this order
+    std::string absent = {};      // a regular expression no line may match
 };
 
 // GoogleTest names a failing row by this, not by its bytes.
@@ -45,17 +47,44 @@ void PrintTo(const Row &row, std::ostream *out)
 const char GREETING[] = "hello, quorvel\n";
 const char RAW[] = "\x00\x01\xfe\xff\x7f\x80";
 
+const char LIST_HEADER[] = R"(present interfaces of class \{77F49320-16EF-11D2-AD51-006097B514DD\}:)";
+const char NO_DEVICE[] = R"(quorvel: no device: USBInit answered -1: error 1167: .+ \(quorvel list tells more\))";
+// The progress line is for a console; in a pipe it would only pile up
+// (each redrawn with a carriage return, which "." does not match).
+const char PROGRESS[] = R"([\s\S]*round trips, \d+/s, [\s\S]*)";
+const char LATENCY[] = R"(latency ms: min \d+\.\d{3}, median \d+\.\d{3}, p99 \d+\.\d{3}, max \d+\.\d{3})";
+const char THROUGHPUT[] = R"(throughput: \d+\.\d{3} MB/s each way)";
+
 const Row ROWS[] = {
-    {"list_no_device", Device::None, {}, "list", 1, R"(USBInit answers -1 \(no device is usable\))"},
-    {"list_unopenable_first", Device::Unopenable, {}, "list", 0,
-     R"(  \[0\] \\\\\?\\root#quorvel#0000#\S+  does not open: error \d+: .+)"},
-    {"list_loopback", Device::Loopback, {}, "list", 0, R"(  \[0\] \\\\\?\\root#quorvel#0001#\S+  opens)"},
+    {"list_no_device", Device::None, {}, "list", 1, LIST_HEADER, {}, {}, {},
+     {R"(  none: is the device plugged in and its driver installed\?)", R"(USBInit answers -1 \(no device is usable\))"}},
+    // As the README shows it: each interface in SetupAPI's order, the one
+    // USBInit takes, and what it answers.
+    {"list_unopenable_first", Device::Unopenable, {}, "list", 0, LIST_HEADER, {}, {}, {},
+     {R"(  \[0\] \\\\\?\\root#quorvel#0000#\{77f49320-16ef-11d2-ad51-006097b514dd\}  does not open: error 2: .+)",
+      R"(  \[1\] \\\\\?\\root#quorvel#0001#\{77f49320-16ef-11d2-ad51-006097b514dd\}  opens)", R"(USBInit takes \[1\])",
+      R"(USBInit answers 0 \(a device is usable\))"}},
+    {"list_loopback", Device::Loopback, {}, "list", 0, LIST_HEADER, {}, {}, {},
+     {R"(  \[0\] \\\\\?\\root#quorvel#0001#\{77f49320-16ef-11d2-ad51-006097b514dd\}  opens)", R"(USBInit takes \[0\])",
+      R"(USBInit answers 0 \(a device is usable\))"}},
     {"send_recv_hex", Device::Loopback, {R"(send 1 "68 65 6c 6c 6f" 0a)"}, "recv 1 6", 0,
      R"(00000000: 6865 6c6c 6f0a +hello\.)"},
     {"send_file_recv_port2", Device::Loopback, {R"(send 2 "@{dir}greeting.txt")"}, "recv 2 15", 0,
      R"(00000000: 6865 6c6c 6f2c 2071 756f 7276 656c 0a +hello, quorvel\.)"},
     {"recv_out_file", Device::Loopback, {"send 1 0001feff7f80"}, R"(recv 1 6 --out "{dir}out.bin")", 0,
      R"(received 6 bytes from port 1 into .*out\.bin)", {}, "out.bin", std::string(RAW, sizeof RAW - 1)},
+    // The file holds the bytes that came, not the whole buffer.
+    {"recv_out_fewer_than_asked", Device::Loopback, {"send 1 0001feff7f80"}, R"(recv 1 64 --out "{dir}short.bin")", 0,
+     R"(received 6 bytes from port 1 into .*short\.bin)", {}, "short.bin", std::string(RAW, sizeof RAW - 1)},
+    {"recv_out_port2", Device::Loopback, {"send 2 0001feff7f80"}, R"(recv 2 6 --out "{dir}port2.bin")", 0,
+     R"(received 6 bytes from port 2 into .*port2\.bin)", {}, "port2.bin", std::string(RAW, sizeof RAW - 1)},
+    // A file that cannot be written is a bad command line, told before the
+    // device is asked; a missing device is a failure.
+    {"recv_out_unwritable", Device::Loopback, {}, R"(recv 1 4 --out "{dir}no such folder\out.bin")", 2,
+     R"(quorvel: cannot write file '.*no such folder\\out\.bin')"},
+    {"recv_out_unwritable_no_device", Device::None, {}, R"(recv 1 4 --out "{dir}no such folder\out.bin")", 2,
+     R"(quorvel: cannot write file '.*no such folder\\out\.bin')"},
+    {"recv_out_no_device", Device::None, {}, R"(recv 1 4 --out "{dir}none.bin")", 1, NO_DEVICE},
     {"recv_timeout_silent", Device::Silent, {}, "recv 1 16 --timeout 200", 1,
      R"(quorvel: no data within 200 ms: ReadPort1Ex answered -1: error 1460: .+)"},
     // A read longer than the reply: the count, and exactly those bytes.
@@ -67,9 +96,28 @@ const Row ROWS[] = {
      R"(quorvel: WritePort1Ex answered -1: error 1460: .+)"},
     {"send_count", Device::Loopback, {}, "send 2 01 02 03 --timeout inf", 0, R"(sent 3 bytes to port 2)"},
     {"loop_port1", Device::Loopback, {}, "loop --port 1 --count 300", 0,
-     R"(port 1, 64-byte blocks: 300 round trips, 0 mismatches, 0 failures in .* s)"},
+     R"(port 1, 64-byte blocks: 300 round trips, 0 mismatches, 0 failures in \d+\.\d\d s)", {}, {}, {},
+     {LATENCY, THROUGHPUT}, PROGRESS},
     {"loop_port2", Device::Loopback, {}, "loop --port 2 --size 100 --count 300", 0,
-     R"(port 2, 100-byte blocks: 300 round trips, 0 mismatches, 0 failures in .* s)"},
+     R"(port 2, 100-byte blocks: 300 round trips, 0 mismatches, 0 failures in \d+\.\d\d s)", {}, {}, {},
+     {LATENCY, THROUGHPUT}, PROGRESS},
+    // Refused writes are failures, and never reach a read.
+    {"loop_writes_refused", Device::Refusing, {}, "loop --count 10 --size 8", 1,
+     R"(port 1, 8-byte blocks: 10 round trips, 0 mismatches, 10 failures in .* s)", {}, {}, {},
+     {"latency ms: none, no round trip completed", R"(throughput: 0\.000 MB/s each way)",
+      R"(first failure: round trip 1: WritePort1Ex answered -1: error \d+: .+)"},
+     "first mismatch: .*"},
+    {"loop_every_third_write_refused", Device::RefusingEveryThird, {}, "loop --count 9 --size 16", 1,
+     R"(port 1, 16-byte blocks: 9 round trips, 0 mismatches, 3 failures in .* s)", {}, {}, {},
+     {LATENCY, THROUGHPUT, R"(first failure: round trip 3: WritePort1Ex answered -1: error \d+: .+)"},
+     "first mismatch: .*"},
+    {"loop_no_device", Device::None, {}, "loop --count 5", 1, NO_DEVICE},
+    {"send_no_device", Device::None, {}, "send 2 01", 1, NO_DEVICE},
+    // --events 1: the state now, the one change, and done.
+    {"watch_present_then_unplugged", Device::Loopback, {}, "watch --interval 50 --events 1", 0,
+     R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  device present \(USBInit answers 0\))",
+     {{R"(.*  device present \(USBInit answers 0\))", false}}, {}, {},
+     {R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  unplugged \(USBInit answers -1\))"}},
     {"watch_plug_unplug", Device::None, {}, "watch --interval 50 --events 2", 0,
      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  unplugged \(USBInit answers -1\))",
      {{R"(.*  no device \(USBInit answers -1\))", true}, {R"(.*  plugged in \(USBInit answers 0\))", false}}},
@@ -114,6 +162,13 @@ const Row ROWS[] = {
     // and the round trip's own block, so that the next four match.
     {"loop_drains_after_mismatch", Device::Loopback, {"send 1 aabb", "send 1 aabb", "send 1 aabb"},
      "loop --size 2 --count 5", 1, R"(port 1, 2-byte blocks: 5 round trips, 1 mismatches, 0 failures in .* s)"},
+    // A reply shorter than the block is a mismatch even when it is the
+    // block's beginning: 01 84 07 8a are the first bytes of round trip 1's
+    // block. (A device whose read takes queued packets up to its length
+    // hands it out with the block's own first bytes after it instead.)
+    {"loop_short_reply_of_the_blocks_beginning", Device::Loopback, {"send 1 01 84 07 8a"}, "loop --size 8 --count 3", 1,
+     R"(port 1, 8-byte blocks: 3 round trips, \d+ mismatches, 0 failures in .* s)", {}, {}, {},
+     {"first mismatch: round trip 1: (4 of 8 bytes came|8 of 8 bytes came, with other bytes)"}},
     // On a silent device every read fails: the drain stops at its first
     // failed read (50 ms), where reading on would take 5 s a round trip.
     {"loop_drain_stops_on_failure", Device::Silent, {}, "loop --count 20 --timeout 20", 1,
@@ -179,6 +234,10 @@ bool PlugAs(VirtualDevice &device, Device kind)
         return device.Plug("--unopenable");
     case Device::Stalling:
         return device.Plug("--script \"" + WithFolder("{dir}stall.txt") + "\"");
+    case Device::Refusing:
+        return device.Plug("--script \"" + WithFolder("{dir}refuse.txt") + "\"");
+    case Device::RefusingEveryThird:
+        return device.Plug("--script \"" + WithFolder("{dir}refuse3.txt") + "\"");
     }
     return false;
 }
@@ -187,8 +246,16 @@ class QuorvelTool : public ::testing::TestWithParam<Row> {
 protected:
     static void SetUpTestSuite()
     {
+        // An entry before this one may have ended with its device plugged
+        // in (the crash entries do): its interface stays listed, a path that
+        // no longer opens, until the next status, start or stop cleans it up.
+        // The rows with no device mean none at all.
+        std::string status;
+        RunDeviceCommand("status", &status);
         std::ofstream(WithFolder("{dir}greeting.txt"), std::ios::binary) << GREETING;
         std::ofstream(WithFolder("{dir}stall.txt"), std::ios::binary) << "on PIPE01 any stall\n";
+        std::ofstream(WithFolder("{dir}refuse.txt"), std::ios::binary) << "on PIPE01 any refuse\n";
+        std::ofstream(WithFolder("{dir}refuse3.txt"), std::ios::binary) << "on PIPE01 any every 3 refuse\n";
         DeleteFileA(WithFolder("{dir}missing.bin").c_str());
         MakeSparseFile(WithFolder("{dir}large.bin"), 5ULL << 30);
     }
@@ -228,11 +295,22 @@ TEST_P(QuorvelTool, AnswersAndPrints)
     EXPECT_FALSE(run.timedOut) << context;
     EXPECT_EQ(run.exitCode, row.exitCode) << context;
     EXPECT_EQ(step, row.during.size()) << "lines the test waited for did not all come\n" << context;
-    const std::regex expected(row.line);
-    bool found = false;
-    for (const std::string &line : run.lines)
-        found = found || std::regex_match(line, expected);
-    EXPECT_TRUE(found) << "no line matches: " << row.line << "\n" << context;
+    // The row's line, then each of the lines that follow it, in order.
+    size_t at = 0;
+    std::vector<std::string> expected = {row.line};
+    expected.insert(expected.end(), row.then.begin(), row.then.end());
+    for (const std::string &pattern : expected) {
+        const std::regex wanted(pattern);
+        while (at < run.lines.size() && !std::regex_match(run.lines[at], wanted))
+            ++at;
+        EXPECT_LT(at, run.lines.size()) << "no line matches (after those before it): " << pattern << "\n" << context;
+        ++at;
+    }
+    if (!row.absent.empty()) {
+        const std::regex unwanted(row.absent);
+        for (const std::string &line : run.lines)
+            EXPECT_FALSE(std::regex_match(line, unwanted)) << "a line matches " << row.absent << "\n" << context;
+    }
     // A bad command line gets one clear line, not a usage screen.
     if (row.exitCode == 2) {
         EXPECT_EQ(run.lines.size(), 1U) << context;

@@ -137,11 +137,12 @@ int RunCommandLine(int argc, char **argv)
                  "command line. quorvel COMMAND --help tells more.",
                  "quorvel");
     app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-    app.get_formatter()->label("Subcommands", "Commands");
     app.require_subcommand(1);
     std::vector<std::pair<CLI::App *, Runner>> commands;
     for (const Command &command : COMMANDS) {
         CLI::App *sub = app.add_subcommand(command.name, command.summary);
+        // The heading of the list is the commands' group, not a label.
+        sub->group("Commands");
         commands.emplace_back(sub, command.setUp(*sub));
     }
     // CLI11 would call a stray first word, or none, a missing command.

@@ -34,7 +34,9 @@ int RunRecv(const RecvOptions &options)
         return EXIT_FAILED;
     unsigned long received = 0;
     if (ReadPort(options.port, buffer.Data(), options.length, options.timeout, &received) != 0) {
-        if (options.timeout == INFINITE)
+        // Only a time-out is "no data within": a pipe that is gone or a
+        // failed allocation is told by its reason alone.
+        if (GetLastError() != ERROR_TIMEOUT)
             return Failure(ReadFailure(options.port));
         return Failure("no data within " + TimeoutText(options.timeout) + ": " + ReadFailure(options.port));
     }
