@@ -14,3 +14,6 @@ void WatchForCrashes();
 // What is running now, for the crash line ("in Suite.Test", "after the
 // closing line, as the process exits"). Copied; the last call wins.
 void NoteWhatRuns(const char *what);
+// Ends the reporting thread, once nothing but the process's exit is left:
+// the handler then reports on the crashing thread itself.
+void EndCrashReporter();

@@ -15,9 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the watching thread and the listener share. Never freed: the thread
-// waits on it until the process ends, after GoogleTest has deleted its
-// listeners among the static destructors.
+// What the watching thread and the listener share. Never freed: GoogleTest
+// deletes its listeners among the static destructors, after the thread has
+// ended.
 struct Watch {
     std::chrono::seconds limit;
     std::mutex lock;
@@ -25,6 +25,7 @@ struct Watch {
     std::string test;
     Clock::time_point deadline;
     bool running = false;
+    bool done = false;
 };
 
 // Caller holds the lock, which nobody gets back: the program ends here.
@@ -40,6 +41,8 @@ void Guard(Watch &w)
 {
     std::unique_lock<std::mutex> lk(w.lock);
     for (;;) {
+        if (w.done)
+            return;
         if (!w.running) {
             w.changed.wait(lk);
             continue;
@@ -56,8 +59,20 @@ public:
     {
         watch_->limit = std::chrono::seconds(limitSeconds);
         Watch &w = *watch_;
-        // Detached: the process's end ends it.
-        std::thread([&w] { Guard(w); }).detach();
+        guard_ = std::thread([&w] { Guard(w); });
+    }
+
+    // Ended and joined once the last test is over, so that no thread of the
+    // watchdog is left for ExitProcess to kill: see EndCrashReporter.
+    void OnTestProgramEnd(const ::testing::UnitTest &) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(watch_->lock);
+            watch_->done = true;
+            watch_->changed.notify_all();
+        }
+        if (guard_.joinable())
+            guard_.join();
     }
 
     void OnTestStart(const ::testing::TestInfo &info) override
@@ -81,6 +96,7 @@ public:
 
 private:
     Watch *const watch_;
+    std::thread guard_;
 };
 
 } // namespace
