@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,11 +30,17 @@ struct Watch {
 };
 
 // Caller holds the lock, which nobody gets back: the program ends here.
+// Straight to the handle, not through printf: a test that hangs inside the
+// C runtime's output holds the lock printf would wait for.
 void Bite(const Watch &w)
 {
-    std::printf("\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
-                w.test.c_str(), int(w.limit.count()));
-    std::fflush(stdout);
+    char line[400];
+    const int n = std::snprintf(line, sizeof line,
+                                "\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
+                                w.test.c_str(), int(w.limit.count()));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(n > 0 ? std::min<int>(n, sizeof line - 1) : 0), &written,
+              nullptr);
     TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
 }
 
