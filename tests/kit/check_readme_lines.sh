@@ -36,11 +36,14 @@ real_wine=$(command -v wine)
 mkdir -p "$work/bounded"
 cat >"$work/bounded/wine" <<BOUNDED
 #!/usr/bin/env bash
+started=\$(date +%s.%N)
 timeout -k 5 $PROGRAM_LIMIT "$real_wine" "\$@"
 status=\$?
 if [ \$status -eq 124 ] || [ \$status -eq 137 ]; then
   echo "readme_lines: wine \$* still running after $PROGRAM_LIMIT s: ended" >&2
 fi
+awk -v now="\$(date +%s.%N)" -v started="\$started" -v what="\$*" 'BEGIN {print now - started, what}' \
+  >>"$work/durations"
 exit \$status
 BOUNDED
 chmod +x "$work/bounded/wine"
@@ -157,4 +160,8 @@ elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/wi
 else
   echo "i686-w64-mingw32-g++ $win32_gcc (win32 threads): no std::thread, as the README says before GCC 13"
 fi
+# Where the bound stands: the slowest program the blocks ran.
+[ -s "$work/durations" ] &&
+  echo "README programs: $(wc -l <"$work/durations") run, the slowest $(sort -rn "$work/durations" | head -n 1 |
+        awk '{printf "%s in %.1f s", $2, $1}') (each bounded at $PROGRAM_LIMIT s)"
 echo "README lines: $ran blocks run, $failures failed, $waiting for a later version, $unbuildable without a toolchain here"
