@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "crash_codes.h"
@@ -116,6 +117,10 @@ void WatchForCrashes()
     g_reporter = CreateThread(nullptr, 0, Reporter, nullptr, 0, nullptr);
     // First in line: before any handler that might swallow the exception.
     AddVectoredExceptionHandler(1, OnException);
+    // Registered first, so run last of the exit handlers: the reporter still
+    // reports a crash in the others, then ends before ExitProcess would
+    // kill it.
+    std::atexit(EndCrashReporter);
 }
 
 void NoteWhatRuns(const char *what)

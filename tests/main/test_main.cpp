@@ -26,6 +26,5 @@ int main(int argc, char **argv)
                     ran, status);
     std::fflush(stdout);
     NoteWhatRuns("after the closing line, as the process exits");
-    EndCrashReporter();
     return status;
 }
