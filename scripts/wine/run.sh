@@ -39,17 +39,18 @@ passing_on=$!
 # A Windows program that prints nothing for QUORVEL_SILENCE seconds is
 # ended, and named: a test program's own watchdog names a test that runs
 # too long, but a process that is wedged as a whole (its watchdog's thread
-# included) only goes quiet. Checked once a second; the limit is well above
-# the longest silence of a test program under load (docs/testing.md).
+# included) only goes quiet. Checked five times a second, so that a program
+# that ends is not kept waiting; the limit is well above the longest
+# silence of a test program under load (docs/testing.md).
 silence=${QUORVEL_SILENCE:-0}
 case "$program" in *.exe) ;; *) silence=0 ;; esac
-silent_for=0 size=0 quiet=""
+changed=$SECONDS size=0 quiet=""
 while [ "$silence" -gt 0 ] && kill -0 "$running" 2>/dev/null; do
-  sleep 1
+  sleep 0.2
   now=$(stat -c %s "$output" 2>/dev/null || echo 0)
   if [ "$now" != "$size" ]; then
-    size=$now silent_for=0
-  elif [ $((silent_for += 1)) -ge "$silence" ]; then
+    size=$now changed=$SECONDS
+  elif [ $((SECONDS - changed)) -ge "$silence" ]; then
     quiet=yes
     # timeout leads the program's process group: end all of it.
     kill -TERM -- "-$running" 2>/dev/null
