@@ -16,7 +16,8 @@
 # ctest would otherwise wait on past the entry's time-out. QUORVEL_DEADLINE
 # (seconds; ctest sets it a little inside the entry's time-out) ends the
 # program and what it started, so that the entry says what hung instead of
-# only timing out.
+# only timing out. QUORVEL_SILENCE (seconds) ends a Windows program that
+# stops printing for that long.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 program=${1:?usage: run.sh PROGRAM [ARGUMENTS...]}
@@ -35,10 +36,35 @@ running=$!
 # Reads to the end of the file once the program has ended.
 tail -s 0.2 -n +1 -f --pid="$running" "$output" &
 passing_on=$!
+# A Windows program that prints nothing for QUORVEL_SILENCE seconds is
+# ended, and named: a test program's own watchdog names a test that runs
+# too long, but a process that is wedged as a whole (its watchdog's thread
+# included) only goes quiet. Checked five times a second, so that a program
+# that ends is not kept waiting; the limit is well above the longest
+# silence of a test program under load (docs/testing.md).
+silence=${QUORVEL_SILENCE:-0}
+case "$program" in *.exe) ;; *) silence=0 ;; esac
+changed=$SECONDS size=0 quiet=""
+while [ "$silence" -gt 0 ] && kill -0 "$running" 2>/dev/null; do
+  sleep 0.2
+  now=$(stat -c %s "$output" 2>/dev/null || echo 0)
+  if [ "$now" != "$size" ]; then
+    size=$now changed=$SECONDS
+  elif [ $((SECONDS - changed)) -ge "$silence" ]; then
+    quiet=yes
+    # timeout leads the program's process group: end all of it.
+    kill -TERM -- "-$running" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$running" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$running" 2>/dev/null
+    break
+  fi
+done
 wait "$running"
 status=$?
 wait "$passing_on"
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+if [ -n "$quiet" ]; then
+  echo "run.sh: $(basename "$program") printed nothing for ${silence} s: ended"
+elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   echo "run.sh: $(basename "$program") still running after ${QUORVEL_DEADLINE} s: ended"
 fi
 [ "$status" -eq 0 ] || echo "run.sh: $(basename "$program") ended with status $status"

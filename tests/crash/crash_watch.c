@@ -87,9 +87,18 @@ int main(void)
 
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
+    /* Under load a 64-bit prefix now and then refuses a start with error
+     * 1359 (ERROR_INTERNAL_ERROR), and the next start works: one more try,
+     * then the program is reported as not started, with both errors. */
     if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
-        printf("crash_watch: cannot start %s: error %lu\n", command, GetLastError());
-        return 127;
+        DWORD first = GetLastError();
+        if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
+            printf("crash_watch: cannot start %s: error %lu, and error %lu on a second try\n", command, first,
+                   GetLastError());
+            return 127;
+        }
+        printf("crash_watch: %s did not start (error %lu); started on a second try\n", command, first);
+        fflush(stdout);
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

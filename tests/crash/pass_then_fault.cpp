@@ -12,6 +12,12 @@
 //                           passes all the same
 //   --with-device           the virtual device plugged in first, and never
 //                           unplugged, as a crashing end-to-end test leaves it
+//
+// Each step prints a line once it is done ("... is plugged in", "... is
+// loaded", the exit handler's "... writing through a null pointer"), and the
+// entries (tests/crash/expect_failure.sh) pass only when every line of their
+// steps is there beside the crash's report: a device that did not plug in, a
+// DLL that did not load or a child that did not start fails the entry.
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "overflow.h"
+#include "say.h"
 #include "tool_process.h"
 #include "virtual_device.h"
 
@@ -34,8 +41,15 @@ bool Asked(const char *option)
 
 void WriteThroughNull()
 {
+    Say("pass_then_fault: exit handler: writing through a null pointer");
     volatile int *nowhere = nullptr;
     *nowhere = 1;
+}
+
+void OverflowInExitHandler()
+{
+    Say("pass_then_fault: exit handler: overflowing the stack");
+    OverflowTheStack();
 }
 
 TEST(PassThenFault, Passes)
@@ -44,20 +58,25 @@ TEST(PassThenFault, Passes)
         // Left plugged in: the crash ends the program with the device up.
         VirtualDevice *device = new VirtualDevice;
         ASSERT_TRUE(device->Plug()) << "without the device this run proves nothing";
+        Say("pass_then_fault: the virtual device is plugged in");
     }
-    if (Asked("--fault=null-write"))
-        std::atexit(WriteThroughNull);
-    else if (Asked("--fault=stack-overflow"))
-        std::atexit(OverflowTheStack);
-    else if (Asked("--fault=detach"))
+    if (Asked("--fault=null-write")) {
+        ASSERT_EQ(std::atexit(WriteThroughNull), 0);
+    } else if (Asked("--fault=stack-overflow")) {
+        ASSERT_EQ(std::atexit(OverflowInExitHandler), 0);
+    } else if (Asked("--fault=detach")) {
         ASSERT_NE(LoadLibraryA("crash_on_detach.dll"), nullptr) << "error " << GetLastError();
-    else if (Asked("--fault=child"))
-        ASSERT_TRUE(RunBeside("crashing_child.exe", "", [](const std::string &line) {
-                        std::printf("%s\n", line.c_str());
-                    }).started)
-            << "crashing_child.exe did not start";
-    else
+        Say("pass_then_fault: crash_on_detach.dll is loaded");
+    } else if (Asked("--fault=child")) {
+        const ToolRun child = RunBeside("crashing_child.exe", "", [](const std::string &line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+        ASSERT_TRUE(child.started) << "crashing_child.exe did not start: error " << child.startError;
+        Say("pass_then_fault: crashing_child.exe started and ended");
+    } else {
         FAIL() << "no --fault=... named";
+    }
 }
 
 } // namespace

@@ -65,13 +65,20 @@ build_and_run() {
   # new prefix's, a display driver's) go to standard error, which only a
   # crash or a failure shows. Under crash_watch, as run.sh runs programs: a
   # crash Wine lets pass (in the DLL's detach as app.exe exits) gives a status.
-  local said rc
+  # app.exe ends in well under a second, in a few on two loaded cores; the
+  # first 64-bit one may also make the kit's 64-bit prefix (tens of seconds
+  # under load). A hung one is ended, and named.
+  local said rc limit=20
   if [ "$wine_arch" = win64 ]; then
-    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout 120 wine "$build64/bin/crash_watch.exe" \
+    [ -f "$prefix64/system.reg" ] || limit=120
+    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout -k 5 $limit wine "$build64/bin/crash_watch.exe" \
        ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   else
-    (cd "$dir/build" && timeout 60 wine "$build/bin/crash_watch.exe" ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
+    (cd "$dir/build" && timeout -k 5 $limit wine "$build/bin/crash_watch.exe" ./app.exe </dev/null >"$dir/out" \
+       2>"$dir/err"); rc=$?
   fi
+  [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+    echo "app.exe ($readme $label) still running after $limit s: ended" >>"$dir/err"
   said=$(tr -d '\r' <"$dir/out")
   if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then
     echo "FAIL: $readme $label: app.exe ended with status $rc, said: $said"

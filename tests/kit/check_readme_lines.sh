@@ -23,6 +23,31 @@ trap 'stop_devices; rm -rf "$work"' EXIT
 # toolchain earlier on PATH may lack the Windows target. Go's build cache
 # stays in this check's folder.
 export PATH=/usr/bin:$PATH GOCACHE="$work/go-cache" GOPATH="$work/go"
+
+# Every program a block runs with `wine`, as the README shows it, is bounded:
+# a program that hangs (a read whose time-out never ends it) is ended after
+# PROGRAM_LIMIT seconds and named, instead of holding its block for the
+# block's whole limit. Each exchanges one block with the device and ends in
+# well under a second, and in a few seconds on two loaded cores
+# (docs/testing.md); the first program of a block may also start the
+# prefix's services.
+PROGRAM_LIMIT=20
+real_wine=$(command -v wine)
+mkdir -p "$work/bounded"
+cat >"$work/bounded/wine" <<BOUNDED
+#!/usr/bin/env bash
+started=\$(date +%s.%N)
+timeout -k 5 $PROGRAM_LIMIT "$real_wine" "\$@"
+status=\$?
+if [ \$status -eq 124 ] || [ \$status -eq 137 ]; then
+  echo "readme_lines: wine \$* still running after $PROGRAM_LIMIT s: ended" >&2
+fi
+awk -v now="\$(date +%s.%N)" -v started="\$started" -v what="\$*" 'BEGIN {print now - started, what}' \
+  >>"$work/durations"
+exit \$status
+BOUNDED
+chmod +x "$work/bounded/wine"
+bounded_path="$work/bounded:$PATH"
 cmake --install "$build" --prefix "$kit" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$kit" >/dev/null || exit 1
 wine "$kit/bin/x86/quorvel_device.exe" start >"$work/start" 2>&1 </dev/null ||
@@ -61,10 +86,12 @@ run_blocks() {
       continue
     fi
     mkdir -p "$dir" && cp -r "$work/$name/files"/. "$dir/" && $setup "$dir"
+    # The block's own limit bounds its builds (go build, cargo, cmake).
     if [ "$arch" = x64 ]; then
-      said=$(cd "$dir" && WINEPREFIX=$prefix64 WINEARCH=win64 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
+      said=$(cd "$dir" && PATH=$bounded_path WINEPREFIX=$prefix64 WINEARCH=win64 timeout 300 bash -e "$block" \
+             2>"$dir/stderr" </dev/null)
     else
-      said=$(cd "$dir" && WINEPREFIX=$prefix32 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
+      said=$(cd "$dir" && PATH=$bounded_path WINEPREFIX=$prefix32 timeout 300 bash -e "$block" 2>"$dir/stderr" </dev/null)
     fi
     local status=$?
     said=$(tr -d '\r' <<<"$said")
@@ -102,8 +129,12 @@ while read -r arch dir block; do
     # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
     # the DLL's detach as the program exits) is reported. Without the device
     # the programs end with their own status 1, so the report is what counts.
-    said=$(cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout 120 wine "$watch" "$program" 2>&1 </dev/null |
-           tr -d '\r')
+    (cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout -k 5 $PROGRAM_LIMIT wine "$watch" "$program" \
+       >"$dir/without-device" 2>&1 </dev/null)
+    rc=$?
+    said=$(tr -d '\r' <"$dir/without-device")
+    [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+      said+=$'\n'"readme_lines: $program still running after $PROGRAM_LIMIT s: ended"
     if ! grep -q '^crash_watch: .* crashed' <<<"$said" &&
        grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
       echo "$(basename "$dir") $program without the device: $(head -n 1 <<<"$said")"
@@ -130,4 +161,8 @@ elif ! grep -q "no matching function for call to 'std::thread::thread" "$work/wi
 else
   echo "i686-w64-mingw32-g++ $win32_gcc (win32 threads): no std::thread, as the README says before GCC 13"
 fi
+# Where the bound stands: the slowest program the blocks ran.
+[ -s "$work/durations" ] &&
+  echo "README programs: $(wc -l <"$work/durations") run, the slowest $(sort -rn "$work/durations" | head -n 1 |
+        awk '{printf "%s in %.1f s", $2, $1}') (each bounded at $PROGRAM_LIMIT s)"
 echo "README lines: $ran blocks run, $failures failed, $waiting for a later version, $unbuildable without a toolchain here"

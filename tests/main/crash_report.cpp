@@ -1,7 +1,9 @@
 #include "crash_report.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "crash_codes.h"
@@ -50,6 +52,7 @@ volatile LONG g_taken = 0;
 DWORD g_code = 0;
 ULONG_PTR g_address = 0;
 HANDLE g_crashed = nullptr;
+HANDLE g_leaving = nullptr;
 HANDLE g_reporter = nullptr;
 
 // Reports on a stack of its own: after a stack overflow the faulting thread
@@ -57,8 +60,9 @@ HANDLE g_reporter = nullptr;
 // frame, and the program hung).
 DWORD WINAPI Reporter(void *)
 {
-    WaitForSingleObject(g_crashed, INFINITE);
-    Report(g_code, g_address);
+    HANDLE either[] = {g_crashed, g_leaving};
+    if (WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0)
+        Report(g_code, g_address);
     return 0;
 }
 
@@ -82,16 +86,51 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
 
 } // namespace
 
+// Wine 8's 64-bit RaiseException takes the system-call path when the
+// process's PEB says a debugger is attached (run.sh runs every program as
+// crash_watch's debuggee), so that the debugger hears of the exception
+// first; on that path the context the unwinder starts from is damaged, and
+// the first frame with a frame pointer unwinds to garbage: every C++ throw
+// (GCC's x64 runtime raises one per throw) faulted in RtlVirtualUnwind, and
+// a test that threw ended the whole program with an access violation. With
+// the flag clear the exception is dispatched in the process as without a
+// debugger; crash_watch still sees this program start, end and start other
+// programs, and this report sees its crashes. 32-bit C++ exceptions use
+// DWARF tables and never raise one, so there crash_watch keeps seeing them.
+void HideTheDebuggerFromRaiseException()
+{
+#ifdef _WIN64
+    // Through ntdll's own accessor: GCC warns on the header's inline TEB read.
+    using GetPeb = PEB *(WINAPI *)();
+    const auto getPeb = reinterpret_cast<GetPeb>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetCurrentPeb")));
+    if (getPeb != nullptr)
+        getPeb()->BeingDebugged = FALSE;
+#endif
+}
+
 void WatchForCrashes()
 {
+    HideTheDebuggerFromRaiseException();
     g_crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_leaving = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_reporter = CreateThread(nullptr, 0, Reporter, nullptr, 0, nullptr);
     // First in line: before any handler that might swallow the exception.
     AddVectoredExceptionHandler(1, OnException);
+    // Registered first, so run last of the exit handlers: the reporter still
+    // reports a crash in the others, then ends before ExitProcess would
+    // kill it.
+    std::atexit(EndCrashReporter);
 }
 
 void NoteWhatRuns(const char *what)
 {
     std::strncpy(g_running, what, sizeof g_running - 1);
     g_running[sizeof g_running - 1] = '\0';
+}
+
+void EndCrashReporter()
+{
+    SetEvent(g_leaving);
+    WaitForSingleObject(g_reporter, INFINITE);
 }

@@ -14,3 +14,14 @@ void WatchForCrashes();
 // What is running now, for the crash line ("in Suite.Test", "after the
 // closing line, as the process exits"). Copied; the last call wins.
 void NoteWhatRuns(const char *what);
+// Ends the reporting thread, once nothing but the process's exit is left:
+// the handler then reports on the crashing thread itself. WatchForCrashes
+// registers it as the program's first exit handler, so that it runs last.
+//
+// ExitProcess kills every thread but its own before the DLLs' detach, and
+// under load the ends of the killed threads raced a detach that overflowed
+// its stack: Wine's process died of SIGSEGV, the fault never became an
+// exception, and the program ended with status 0 and no word (one loaded
+// run in 100 to 300; docs/testing.md). No thread of the suite's own is
+// left for it to kill.
+void EndCrashReporter();

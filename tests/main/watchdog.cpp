@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,9 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the watching thread and the listener share. Never freed: the thread
-// waits on it until the process ends, after GoogleTest has deleted its
-// listeners among the static destructors.
+// What the watching thread and the listener share. Never freed: GoogleTest
+// deletes its listeners among the static destructors, after the thread has
+// ended.
 struct Watch {
     std::chrono::seconds limit;
     std::mutex lock;
@@ -25,14 +26,21 @@ struct Watch {
     std::string test;
     Clock::time_point deadline;
     bool running = false;
+    bool done = false;
 };
 
 // Caller holds the lock, which nobody gets back: the program ends here.
+// Straight to the handle, not through printf: a test that hangs inside the
+// C runtime's output holds the lock printf would wait for.
 void Bite(const Watch &w)
 {
-    std::printf("\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
-                w.test.c_str(), int(w.limit.count()));
-    std::fflush(stdout);
+    char line[400];
+    const int n = std::snprintf(line, sizeof line,
+                                "\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
+                                w.test.c_str(), int(w.limit.count()));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(n > 0 ? std::min<int>(n, sizeof line - 1) : 0), &written,
+              nullptr);
     TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
 }
 
@@ -40,6 +48,8 @@ void Guard(Watch &w)
 {
     std::unique_lock<std::mutex> lk(w.lock);
     for (;;) {
+        if (w.done)
+            return;
         if (!w.running) {
             w.changed.wait(lk);
             continue;
@@ -56,8 +66,20 @@ public:
     {
         watch_->limit = std::chrono::seconds(limitSeconds);
         Watch &w = *watch_;
-        // Detached: the process's end ends it.
-        std::thread([&w] { Guard(w); }).detach();
+        guard_ = std::thread([&w] { Guard(w); });
+    }
+
+    // Ended and joined once the last test is over, so that no thread of the
+    // watchdog is left for ExitProcess to kill: see EndCrashReporter.
+    void OnTestProgramEnd(const ::testing::UnitTest &) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(watch_->lock);
+            watch_->done = true;
+            watch_->changed.notify_all();
+        }
+        if (guard_.joinable())
+            guard_.join();
     }
 
     void OnTestStart(const ::testing::TestInfo &info) override
@@ -81,6 +103,7 @@ public:
 
 private:
     Watch *const watch_;
+    std::thread guard_;
 };
 
 } // namespace

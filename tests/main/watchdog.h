@@ -5,9 +5,13 @@
 // nothing of what hung.
 #include <gtest/gtest.h>
 
-// The longest test, the end-to-end soak, takes 5 to 6 s on the build
-// machine; seven times that still ends a hang well inside a minute.
-constexpr int TEST_LIMIT_S = 40;
+// 1.9 times the slowest run of the longest test measured on two loaded
+// cores: the end-to-end soak took 29.0 s (32-bit) and 31.1 s (64-bit)
+// there, with two busy loops and two other test loops on the same two
+// cores (7-17 s on the busy 15-core build machine). A hang is still ended,
+// and named, within a minute of where it began. docs/testing.md has the
+// figures.
+constexpr int TEST_LIMIT_S = 60;
 
 // A listener that starts the watch at each test's start; it also tells the
 // crash report which test runs.

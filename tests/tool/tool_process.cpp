@@ -85,6 +85,13 @@ ToolRun RunBeside(const std::string &program, const std::string &arguments, cons
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
     run.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    // Under load a 64-bit prefix now and then refuses a start with error 1359
+    // (ERROR_INTERNAL_ERROR) and takes the next: one more try, and a start
+    // that fails twice is reported with the second error.
+    if (!run.started) {
+        run.firstStartError = GetLastError();
+        run.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    }
     // Only the tool holds the write end now, so the read ends when it does.
     CloseHandle(writeEnd);
     if (!run.started) {
