@@ -100,6 +100,11 @@ struct Script {
     // failing detail call writes nothing. Each but HeapAlloc sets failError.
     std::map<std::string, std::set<int>> failing;
     DWORD failError = ERROR_GEN_FAILURE;
+
+    // The device information sets made before this many
+    // SetupDiGetClassDevsA calls list no interface: the devices are plugged
+    // in as the scan of that number begins.
+    int presentFromScan = 0;
 };
 
 enum class Kind { File, Event, DeviceInfoSet };
@@ -115,6 +120,10 @@ std::vector<Ending> Endings();
 
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
+// What GetTickCount answers: the milliseconds since Reset() plus every
+// Sleep's length. Sleep does not sleep (it yields), so that a wait for a
+// device that never comes runs its course at once.
+DWORD TickCount();
 // The bytes each WriteFile call received: for a synchronous write as it was
 // made, for an overlapped one the bytes the driver took, as it ended.
 std::vector<std::string> Written();
