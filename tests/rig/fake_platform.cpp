@@ -173,6 +173,20 @@ void Reset()
     t_lastError = 0;
 }
 
+void ForgetCalls()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.calls.clear();
+    s.callNumbers.clear();
+    s.injected.clear();
+    s.endings.clear();
+    s.written.clear();
+    s.errorsSet.clear();
+    s.readsTaken = 0;
+    s.writesTaken = 0;
+}
+
 Script &Scripted()
 {
     return Shared().script;

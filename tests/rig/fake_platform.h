@@ -148,6 +148,11 @@ bool IsBookkeeping(const std::string &fn);
 
 // Forgets every call, handle and block, and installs an empty script.
 void Reset();
+// Forgets the calls so far (the log, the reasons set, the call numbers that
+// Script::failing counts, the reads and writes taken), keeping the script
+// and what is open, allocated or in flight: for a test that sets something
+// up (a session) before the calls it examines.
+void ForgetCalls();
 Script &Scripted();
 
 std::vector<Call> Calls();
