@@ -72,7 +72,7 @@ DWORD TickCount()
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    return DWORD(NowLocked(s)) + s.sleptMs;
+    return s.sleptMs;
 }
 
 double Now()

@@ -120,9 +120,9 @@ std::vector<Ending> Endings();
 
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
-// What GetTickCount answers: the milliseconds since Reset() plus every
-// Sleep's length. Sleep does not sleep (it yields), so that a wait for a
-// device that never comes runs its course at once.
+// What GetTickCount answers: the sum of every Sleep's length since Reset().
+// Sleep does not sleep (it yields), so that a wait for a device that never
+// comes runs its course at once, and the same way on every run.
 DWORD TickCount();
 // The bytes each WriteFile call received: for a synchronous write as it was
 // made, for an overlapped one the bytes the driver took, as it ended.

@@ -1,5 +1,5 @@
 // WaitForDevice against the fake set-up service, whose clock (GetTickCount)
-// moves by each Sleep's length, so that waits run their course at once.
+// moves only by each Sleep's length, so that waits run their course at once.
 #include <windows.h>
 
 #include <string>
@@ -57,12 +57,12 @@ TEST_F(QuorvelTest, WaitForDeviceTimesOutWhenNoneOpens)
     List("U");
     fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
     unsigned long index = UNSET;
-    EXPECT_EQ(dll.WaitForDevice(500, &index), -1);
+    EXPECT_EQ(dll.WaitForDevice(510, &index), -1);
     EXPECT_EQ(fake::ThreadLastError(), DWORD(ERROR_TIMEOUT));
     EXPECT_EQ(index, UNSET);
     const DWORD slept = SleptMs();
-    EXPECT_LE(slept, 500u) << "it never sleeps past its time-out";
-    EXPECT_GE(fake::TickCount(), 500u) << "and answers once the time is up";
+    EXPECT_EQ(slept, 510u) << "it sleeps up to its time-out, never past it";
+    EXPECT_GE(fake::TickCount(), 510u) << "and answers once the time is up";
     EXPECT_GE(fake::CallsTo("SetupDiGetClassDevsA").size(), 2u);
 }
 
