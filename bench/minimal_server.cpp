@@ -10,8 +10,8 @@ namespace {
 // Listening instances per pipe: as one connects the next is made, so a
 // client never finds the pipe busy.
 constexpr int SPARE = 8;
-// A write of up to this many bytes is taken by one read; a longer one is
-// taken in a second read of exactly its rest.
+// A write of up to this many bytes is taken by one read; a longer one in
+// reads that double what was taken.
 constexpr DWORD CHUNK = 64 * 1024;
 constexpr ULONG_PTR STOP_KEY = ~ULONG_PTR(0);
 
@@ -19,7 +19,7 @@ struct Instance {
     OVERLAPPED connect{}, io{}, watch{};
     HANDLE handle = INVALID_HANDLE_VALUE;
     int pipe = 0;
-    bool connected = false, gone = false;
+    bool gone = false, watching = false;
     int pending = 0;
     std::string buffer;                  // write pipes: what one read takes
     std::string taken;                   // write pipes: the write so far
@@ -33,17 +33,33 @@ struct State {
     std::vector<Instance *> all;
     std::deque<std::shared_ptr<std::string>> queue[4];
     std::deque<Instance *> line[4]; // read pipes' connected instances, idle
+    int listening[4] = {};
 };
 
 void Post(State &s, Instance *in, OVERLAPPED &op, BOOL started)
 {
     // Every outcome comes back through the port: a call that failed at once
-    // is posted there with its error in Internal.
+    // is posted there with its error in Internal. A read that ends at once
+    // with ERROR_MORE_DATA has completed, and Wine queues its packet too.
     ++in->pending;
-    if (!started && GetLastError() != ERROR_IO_PENDING) {
-        op.Internal = GetLastError();
+    const DWORD error = started ? 0 : GetLastError();
+    if (!started && error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) {
+        op.Internal = error;
         PostQueuedCompletionStatus(s.port, 0, ULONG_PTR(in), &op);
     }
+}
+
+void Connect(State &s, Instance *in)
+{
+    ++s.listening[in->pipe];
+    in->connect = OVERLAPPED{};
+    const BOOL ok = ConnectNamedPipe(in->handle, &in->connect);
+    if (!ok && GetLastError() == ERROR_PIPE_CONNECTED) {
+        ++in->pending;
+        PostQueuedCompletionStatus(s.port, 0, ULONG_PTR(in), &in->connect);
+        return;
+    }
+    Post(s, in, in->connect, ok);
 }
 
 bool Listen(State &s, int pipe)
@@ -63,13 +79,7 @@ bool Listen(State &s, int pipe)
         return false;
     }
     s.all.push_back(in);
-    const BOOL ok = ConnectNamedPipe(h, &in->connect);
-    if (!ok && GetLastError() == ERROR_PIPE_CONNECTED) {
-        ++in->pending;
-        PostQueuedCompletionStatus(s.port, 0, ULONG_PTR(in), &in->connect);
-    } else {
-        Post(s, in, in->connect, ok);
-    }
+    Connect(s, in);
     return true;
 }
 
@@ -103,17 +113,30 @@ void Gone(Instance *in)
     in->gone = true;
 }
 
+// A connected read instance with nothing to hand over. While an offer is
+// out its failure shows the host's close; otherwise a watch (a read of a
+// byte the host never writes) does. The offer goes first: the host's read
+// is waiting for it.
+void Idle(State &s, Instance *in)
+{
+    s.line[in->pipe].push_back(in);
+    Serve(s, in->pipe);
+    if (in->offer || in->watching)
+        return;
+    in->watching = true;
+    in->watch = OVERLAPPED{};
+    Post(s, in, in->watch, ReadFile(in->handle, in->scratch, 1, nullptr, &in->watch));
+}
+
 void OnConnect(State &s, Instance *in, bool ok)
 {
-    Listen(s, in->pipe);
+    if (--s.listening[in->pipe] < SPARE)
+        Listen(s, in->pipe);
     if (!ok)
         return Gone(in);
     if (in->pipe % 2 == 1)
         return Take(s, in, CHUNK);
-    in->watch = OVERLAPPED{};
-    Post(s, in, in->watch, ReadFile(in->handle, in->scratch, 1, nullptr, &in->watch));
-    s.line[in->pipe].push_back(in);
-    Serve(s, in->pipe);
+    Idle(s, in);
 }
 
 void OnTaken(State &s, Instance *in, bool ok, DWORD bytes, DWORD error)
@@ -123,10 +146,8 @@ void OnTaken(State &s, Instance *in, bool ok, DWORD bytes, DWORD error)
     in->taken.append(in->buffer, 0, bytes);
     if (!ok) {
         // Longer than the read: the host's write completes once its rest
-        // is taken too.
-        DWORD left = 0;
-        PeekNamedPipe(in->handle, nullptr, 0, nullptr, nullptr, &left);
-        return Take(s, in, left);
+        // is taken too, in reads as large as what came so far.
+        return Take(s, in, DWORD(in->taken.size()));
     }
     s.queue[in->pipe - 1].push_back(std::make_shared<std::string>(std::move(in->taken)));
     in->taken = std::string();
@@ -143,10 +164,8 @@ void OnOffered(State &s, Instance *in, bool ok)
         return Serve(s, in->pipe);
     }
     in->offer.reset();
-    if (in->gone)
-        return;
-    s.line[in->pipe].push_back(in);
-    Serve(s, in->pipe);
+    if (!in->gone)
+        Idle(s, in);
 }
 
 void Completed(State &s, Instance *in, OVERLAPPED *op, bool ok, DWORD bytes, DWORD error)
@@ -155,7 +174,7 @@ void Completed(State &s, Instance *in, OVERLAPPED *op, bool ok, DWORD bytes, DWO
     if (op == &in->connect)
         OnConnect(s, in, ok || error == ERROR_PIPE_CONNECTED);
     else if (op == &in->watch)
-        Gone(in);
+        in->watching = false, Gone(in);
     else if (in->pipe % 2 == 1)
         OnTaken(s, in, ok, bytes, error);
     else
@@ -165,6 +184,13 @@ void Completed(State &s, Instance *in, OVERLAPPED *op, bool ok, DWORD bytes, DWO
     std::deque<Instance *> &line = s.line[in->pipe];
     for (auto it = line.begin(); it != line.end();)
         it = *it == in ? line.erase(it) : it + 1;
+    if (s.listening[in->pipe] < 2 * SPARE) {
+        // Listening again costs less than a new instance.
+        DisconnectNamedPipe(in->handle);
+        in->gone = false;
+        in->taken = std::string();
+        return Connect(s, in);
+    }
     for (auto it = s.all.begin(); it != s.all.end(); ++it)
         if (*it == in) {
             s.all.erase(it);
