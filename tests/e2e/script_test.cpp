@@ -303,6 +303,37 @@ TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
     DeleteFileA("bad_script.txt");
 }
 
+// The device reads a script's files where the script's folder says, not
+// in its own working folder: beside the script, in a folder below it, and
+// by a full path; a file of the same name in the test's folder is a decoy.
+TEST_F(EndToEnd, ReplyFilesAreFoundFromTheScriptsFolder)
+{
+    CreateDirectoryA("e2e_scripts", nullptr);
+    CreateDirectoryA("e2e_scripts\\replies", nullptr);
+    CreateDirectoryA("e2e_elsewhere", nullptr);
+    CreateDirectoryA("replies", nullptr);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"e2e_scripts/beside.bin", "beside"}, {"beside.bin", "decoy"},
+        {"e2e_scripts/replies/below.bin", "below"}, {"replies/below.bin", "decoy"},
+        {"e2e_elsewhere/full.bin", "full"}, {"e2e_scripts/full.bin", "decoy"}};
+    for (const auto &file : files)
+        std::ofstream(file.first, std::ios::binary) << file.second;
+    std::ofstream("e2e_scripts/s.txt") << "on PIPE01 01 reply PIPE00 file beside.bin\n"
+                                       << "on PIPE01 02 reply PIPE00 file replies/below.bin\n"
+                                       << "on PIPE01 03 reply PIPE00 file \"" << FullPath("e2e_elsewhere/full.bin") << "\"\n";
+    const bool plugged = device.Plug("--script \"" + FullPath("e2e_scripts/s.txt") + "\"");
+    EXPECT_TRUE(plugged);
+    if (plugged) {
+        ASSERT_EQ(USBInit(), 0);
+        PerformAll({W1("\x01"), R1x("beside", 64), W1("\x02"), R1x("below", 64), W1("\x03"), R1x("full", 64)});
+    }
+    for (const auto &file : files)
+        DeleteFileA(file.first.c_str());
+    DeleteFileA("e2e_scripts/s.txt");
+    for (const char *dir : {"e2e_scripts\\replies", "e2e_scripts", "e2e_elsewhere", "replies"})
+        RemoveDirectoryA(dir);
+}
+
 TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
 {
     std::ofstream("unplug_script.txt") << "unplug after 1 transfer\n";
