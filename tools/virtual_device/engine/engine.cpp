@@ -69,8 +69,12 @@ std::string Ordinal(unsigned n)
 
 Engine::Engine(const Behaviour &behaviour) : behaviour_(Effective(behaviour)), responder_(behaviour_.script)
 {
-    for (const Rule &rule : behaviour_.script.rules)
-        ruleReplies_.push_back(rule.action == Action::Reply ? Padded(rule.replyPipe, rule.reply) : nullptr);
+    for (const Rule &rule : behaviour_.script.rules) {
+        std::vector<Block> replies;
+        for (const Step &step : rule.steps)
+            replies.push_back(step.action == Action::Reply ? Padded(step.replyPipe, step.reply) : nullptr);
+        ruleReplies_.push_back(std::move(replies));
+    }
 }
 
 Engine::~Engine()
@@ -217,25 +221,27 @@ void Engine::RunDue()
     }
 }
 
-void Engine::Accept(const Decision &decision, const std::string &data)
+void Engine::Accept(const Decision &decision)
 {
-    if (decision.action == Action::Loopback) {
-        Queue(decision.replyPipe, Padded(decision.replyPipe, data));
-        return;
+    for (size_t i = 0; i < decision.steps.size(); ++i) {
+        const Step &step = decision.steps[i];
+        if (step.action != Action::Reply)
+            continue;
+        // A rule's own reply is padded once and shared; a loopback's bytes are the write's.
+        const bool own = decision.rule >= 0 &&
+                         behaviour_.script.rules[size_t(decision.rule)].steps[i].action == Action::Reply;
+        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, step.reply);
+        if (step.afterMs == 0) {
+            Queue(step.replyPipe, block);
+            continue;
+        }
+        Due due;
+        due.kind = Due::Kind::Reply;
+        due.at = GetTickCount64() + step.afterMs;
+        due.pipe = step.replyPipe;
+        due.block = block;
+        scheduler_.Add(std::move(due));
     }
-    if (decision.action != Action::Reply)
-        return;
-    const Block &block = ruleReplies_[size_t(decision.rule)];
-    if (decision.afterMs == 0) {
-        Queue(decision.replyPipe, block);
-        return;
-    }
-    Due due;
-    due.kind = Due::Kind::Reply;
-    due.at = GetTickCount64() + decision.afterMs;
-    due.pipe = decision.replyPipe;
-    due.block = block;
-    scheduler_.Add(std::move(due));
 }
 
 void Engine::Queue(int pipe, Block block)

@@ -47,7 +47,7 @@ public:
     // again, or (reuse false, or enough are listening) it goes.
     void Retire(PipeInstance *instance, bool reuse);
     // A write was accepted (its bytes are still to be read): its reply, if any, is queued or scheduled now.
-    void Accept(const Decision &decision, const std::string &data);
+    void Accept(const Decision &decision);
     // A read joins its pipe's line for the next reply, now or after the
     // device's reply delay.
     void AwaitReply(PipeInstance *instance);
@@ -89,5 +89,5 @@ private:
     uint64_t nextSerial_ = 1;
     unsigned transfers_ = 0;
     bool stopping_ = false;
-    std::vector<Block> ruleReplies_; // per rule: its reply, padded, shared by every time it is queued
+    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
 };

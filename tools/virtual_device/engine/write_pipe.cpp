@@ -54,14 +54,15 @@ void PipeInstance::OnWriteArrived()
     data.resize(peeked);
     wrote_ = true;
     const Decision decision = engine_.Rules().OnWrite(pipe_, data);
-    if (decision.action == Action::Refuse) {
+    const Action only = decision.steps.size() == 1 ? decision.steps[0].action : Action::Reply;
+    if (only == Action::Refuse) {
         LogTransfer(pipe_, "refused", data);
         engine_.CountTransfer();
         DisconnectNamedPipe(handle_);
         HostGone();
         return;
     }
-    if (decision.action == Action::Stall) {
+    if (only == Action::Stall) {
         LogTransfer(pipe_, "stalled", data);
         engine_.CountTransfer();
         Stall();
@@ -70,7 +71,7 @@ void PipeInstance::OnWriteArrived()
     // Accepted here, before its bytes are taken and so before the host's
     // write returns: a reply is queued in the order of the writes.
     LogTransfer(pipe_, "write", data);
-    engine_.Accept(decision, data);
+    engine_.Accept(decision);
     engine_.CountTransfer();
     taking_.assign(data.size(), '\0');
     io_.overlapped = OVERLAPPED{};
