@@ -97,8 +97,6 @@ bool Done(const LoopOptions &o, const Tally &t, double elapsed)
     return o.seconds > 0 ? elapsed >= o.seconds : t.roundTrips >= o.count;
 }
 
-} // namespace
-
 // One run of round trips until the count or the time is reached, or Ctrl-C.
 double RunPass(const LoopOptions &o, Bytes &sent, Bytes &back, Tally &tally)
 {
