@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +237,130 @@ TEST_F(EndToEnd, WaitForDeviceReturnsSoonAfterTheDeviceIsPluggedIn)
     EXPECT_LT(afterPlugMs, 5000.0);
     EXPECT_EQ(otherFailures.load(), 0) << "the wait did not disturb the other device's session";
     EXPECT_EQ(CloseSession(s), 0);
+}
+
+TEST_F(EndToEnd, ASessionOnTheVirtualDeviceServesManyRoundTripsOnBothPorts)
+{
+    ASSERT_TRUE(device.Plug());
+    QuorvelSession s = nullptr;
+    ASSERT_EQ(OpenSession(0, &s), 0) << GetLastError();
+    int failures = 0, mismatches = 0;
+    for (unsigned i = 0; i < 300; ++i) {
+        const unsigned long port = i % 3 == 2 ? 2 : 1;
+        const std::string block = Pattern(port == 2 ? 128 : 64 + i % 50, i);
+        std::string back;
+        if (!RoundTrip(s, port, block, &back))
+            ++failures;
+        else if (back != block)
+            ++mismatches;
+    }
+    const std::string large = Pattern(65536, 7);
+    std::string back;
+    EXPECT_TRUE(RoundTrip(s, 1, large, &back)) << GetLastError();
+    EXPECT_EQ(back == large, true) << "a 64 KiB block comes back whole";
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(CloseSession(s), 0);
+}
+
+// The device hands a read pipe's data to one of its opens, not to the read
+// that is pending (a named-pipe server cannot see a client's read), so two
+// sessions that hold the same pipe take turns: the first is closed before
+// the second transfers. Threads on the ports of one session run at once.
+TEST_F(EndToEnd, TwoSessionsOnTheVirtualDeviceAndThreadsOnOnesPorts)
+{
+    ASSERT_TRUE(device.Plug());
+    QuorvelSession a = nullptr, b = nullptr;
+    ASSERT_EQ(OpenSession(0, &a), 0) << GetLastError();
+    ASSERT_EQ(OpenSession(0, &b), 0) << GetLastError();
+    std::string back;
+    EXPECT_EQ(CloseSession(a), 0);
+    std::atomic<int> failures{0}, mismatches{0};
+    auto run = [&](unsigned long port) {
+        for (unsigned i = 0; i < 150; ++i) {
+            const std::string block = Pattern(port == 2 ? 64 : 40, i + 1000 * unsigned(port));
+            if (!RoundTrip(b, port, block, &back))
+                ++failures;
+            else if (back != block)
+                ++mismatches;
+        }
+    };
+    std::string back2;
+    std::thread one([&] {
+        for (unsigned i = 0; i < 150; ++i) {
+            const std::string block = Pattern(40, i + 1000);
+            if (!RoundTrip(b, 1, block, &back2))
+                ++failures;
+            else if (back2 != block)
+                ++mismatches;
+        }
+    });
+    run(2);
+    one.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0) << "each port's blocks came back on that port, in order";
+    EXPECT_EQ(CloseSession(b), 0);
+}
+
+TEST_F(EndToEnd, AnUnplugUnderPendingSessionReadsEndsThemWithItsReason)
+{
+    // A second leaves room for the opens on a loaded machine: the reads
+    // are pending when the device goes.
+    const std::string script = "session_unplug_" + std::to_string(GetCurrentProcessId()) + ".txt";
+    std::ofstream(script) << "unplug after 1000 ms\n";
+    char full[MAX_PATH];
+    GetFullPathNameA(script.c_str(), MAX_PATH, full, nullptr);
+    ASSERT_TRUE(device.Plug("--script \"" + std::string(full) + "\""));
+    QuorvelSession s = nullptr;
+    ASSERT_EQ(OpenSession(0, &s), 0) << GetLastError();
+    int answers[2] = {1, 1};
+    DWORD reasons[2] = {0, 0};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread readers[2];
+    for (int i = 0; i < 2; ++i)
+        readers[i] = std::thread([&, i] {
+            char buffer[64];
+            answers[i] = ReadSessionPort(s, unsigned(i + 1), buffer, sizeof buffer, 20000, nullptr);
+            reasons[i] = GetLastError();
+        });
+    for (std::thread &r : readers)
+        r.join();
+    const double took = MsSince(start);
+    std::printf("    unplugged under two session reads: answered %d and %d after %.1f ms, errors %lu and %lu\n",
+                answers[0], answers[1], took, static_cast<unsigned long>(reasons[0]),
+                static_cast<unsigned long>(reasons[1]));
+    EXPECT_LT(took, 15000.0) << "the reads ended with the device, not with their time-out";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(answers[i], -1);
+        EXPECT_EQ(reasons[i], DWORD(ERROR_BROKEN_PIPE)) << "port " << i + 1 << ", as Wine's pipes end it";
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(WriteSessionPort(s, 1, buffer, 8, 1000, nullptr), -1) << "every transfer after it fails too";
+    EXPECT_NE(GetLastError(), DWORD(ERROR_TIMEOUT));
+    EXPECT_EQ(CloseSession(s), 0);
+    DeleteFileA(script.c_str());
+}
+
+TEST_F(EndToEnd, CloseEndsAPendingSessionReadOnTheVirtualDevice)
+{
+    ASSERT_TRUE(device.Plug("--silent"));
+    QuorvelSession s = nullptr;
+    ASSERT_EQ(OpenSession(0, &s), 0) << GetLastError();
+    HANDLE reading = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    int answer = 1;
+    DWORD reason = 0;
+    std::thread reader([&] {
+        char buffer[16];
+        SetEvent(reading);
+        answer = ReadSessionPort(s, 2, buffer, sizeof buffer, QUORVEL_INFINITE, nullptr);
+        reason = GetLastError();
+    });
+    ASSERT_EQ(WaitForSingleObject(reading, LONG_WAIT_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(CloseSession(s), 0);
+    reader.join();
+    EXPECT_EQ(answer, -1);
+    EXPECT_TRUE(reason == ERROR_OPERATION_ABORTED || reason == ERROR_INVALID_HANDLE) << reason;
+    CloseHandle(reading);
 }
 
 TEST_F(EndToEnd, WaitForDeviceTimesOutWithoutADevice)
