@@ -251,32 +251,43 @@ int SamplesFor(DWORD size)
 
 constexpr int LATENCY_ROUNDS = 3;
 
-void MeasureLatency(const Dll &dll, Samples (&samples)[3][4])
+// The three ways take turns sample by sample, each on a server of its own
+// (the per-call exports on the one USBInit stored), so that the machine's
+// load weighs on all of them alike: on one loopback server a way's held
+// pipes would take the others' replies.
+void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&samples)[3][4])
 {
     std::vector<char> data(kSizes[3]), back(kSizes[3]);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = char(i * 131 + 7);
     for (int round = 0; round < LATENCY_ROUNDS; ++round) {
         for (int s = 0; s < 4; ++s) {
-            // The modes take turns in each round, so that the machine's load
-            // weighs on all of them alike.
+            std::vector<Client> clients;
+            for (int m = 0; m < 3; ++m)
+                clients.emplace_back(Mode(m), &dll, servers[m]);
+            bool open[3];
             for (int m = 0; m < 3; ++m) {
-                Client c(Mode(m), &dll, g_serverPath);
-                if (!c.Open()) {
+                open[m] = clients[m].Open();
+                if (!open[m])
                     samples[m][s].failures += SamplesFor(kSizes[s]);
-                    continue;
-                }
-                for (int i = 0; i < SamplesFor(kSizes[s]); ++i) {
+            }
+            for (int i = 0; i < SamplesFor(kSizes[s]); ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    const int m = (i + k) % 3;
+                    if (!open[m])
+                        continue;
                     const double t0 = NowUs();
-                    const bool ok = c.RoundTrip(data.data(), back.data(), kSizes[s]);
+                    const bool ok = clients[m].RoundTrip(data.data(), back.data(), kSizes[s]);
                     const double t = NowUs() - t0;
                     if (ok)
                         samples[m][s].us.push_back(t);
                     else
                         ++samples[m][s].failures;
                 }
-                c.Close();
             }
+            for (int m = 0; m < 3; ++m)
+                if (open[m])
+                    clients[m].Close();
         }
     }
 }
@@ -360,11 +371,12 @@ std::vector<double> MeasureArrival(const Dll &dll, int times)
     return delaysMs;
 }
 
-void Report(FILE *out, const Dll &dll)
+void Report(FILE *out, const Dll &dll, const std::string (&servers)[3])
 {
     Samples samples[3][4];
-    MeasureLatency(dll, samples);
-    std::fprintf(out, "## Round trips on one minimal named-pipe server (write a block on port 1, read it back)\n\n");
+    MeasureLatency(dll, servers, samples);
+    std::fprintf(out, "## Round trips on the minimal named-pipe server (write a block on port 1, read it back)\n\n"
+                      "Each way on a server of its own, the ways taking turns sample by sample.\n\n");
     std::fprintf(out, "| block | way | median µs | p99 µs | MB/s each way | failures |\n|---|---|---|---|---|---|\n");
     for (int s = 0; s < 4; ++s)
         for (int m = 0; m < 3; ++m) {
@@ -399,12 +411,14 @@ void Report(FILE *out, const Dll &dll)
 
 int main(int argc, char **argv)
 {
-    MinimalServer server;
-    if (!server.Start(SERVER_NAME)) {
-        std::fprintf(stderr, "cannot start the minimal server: error %lu\n", GetLastError());
+    MinimalServer server, sessionServer, rawServer;
+    if (!server.Start(SERVER_NAME) || !sessionServer.Start(std::string(SERVER_NAME) + "Session") ||
+        !rawServer.Start(std::string(SERVER_NAME) + "Raw")) {
+        std::fprintf(stderr, "cannot start the minimal servers: error %lu\n", GetLastError());
         return 1;
     }
     g_serverPath = server.Path();
+    const std::string servers[3] = {server.Path(), sessionServer.Path(), rawServer.Path()};
     const Dll dll = Load();
     FILE *out = stdout;
     if (argc > 1 && (out = std::fopen(argv[1], "w")) == nullptr) {
@@ -418,7 +432,7 @@ int main(int argc, char **argv)
     dll.USBInit(); // stores the server's path (its probe of the bare path may fail: the pipes are what count)
     std::fprintf(out, "# Sessions, per-call exports and a raw client (%s)\n\n",
                  sizeof(void *) == 8 ? "x64" : "x86");
-    Report(out, dll);
+    Report(out, dll, servers);
 
     std::fprintf(out, "\n## WaitForDevice after a plug-in of the virtual device\n\n");
     std::fprintf(out, "%zu plug-ins: from the device's plugged event to WaitForDevice's return, median %.1f ms, "
