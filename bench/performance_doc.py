@@ -98,11 +98,11 @@ work, and against the virtual device, a real round trip through Wine's
 pipes), time-outs beside a direct overlapped read with the same wait and
 cancel, `ReadPort2` beside `ReadPort1`, and (`quorvel_session_bench`,
 `bench/session_bench.cpp`) round trips through a session beside the
-per-call exports and beside a raw client that holds its pipes open, all
-three on one minimal named-pipe server of the device's shape
-(`bench/minimal_server.cpp`; the DLL's SetupAPI imports are answered by the
-benchmark so that `USBInit` stores the server's path). Its figures are
-printed, never asserted.
+per-call exports and beside a raw client that holds its pipes open, each
+on a minimal named-pipe server of the device's shape of its own
+(`bench/minimal_server.cpp`, the same code; the DLL's SetupAPI imports are
+answered by the benchmark so that `USBInit` stores the per-call server's
+path). Its figures are printed, never asserted.
 
 Every per-call ratio is measured in seven rounds. The rounds interleave the
 kinds of measurement (on the fake platform: per-call cost, then the scan;
@@ -110,9 +110,9 @@ against the device: per-call cost, then staging), and within a round the
 library and the baseline, and the scan's sizes, take turns sample by
 sample. A ratio is printed as the median of the rounds' ratios with the
 lowest and highest round beside it: a single round on a loaded machine can
-land a few per cent either side of 1. The session benchmark takes its
-three ways in turn, three rounds of each block size, and reports the pooled
-median and 99th percentile.
+land a few per cent either side of 1. The session benchmark's three ways
+take turns sample by sample, in three rounds of each block size, and it
+reports the pooled median and 99th percentile of each.
 
 Everything below is one run of `scripts/bench.sh` on this project's
 15-core build machine (Wine 8.0), while other developers' builds and tests
