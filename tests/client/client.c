@@ -24,7 +24,9 @@ int main(void)
     answers[6] = WritePort2Ex(buffer, 4, 10, NULL);
     answers[7] = ReadPort1Ex(buffer, sizeof buffer, 10, &count);
     answers[8] = ReadPort2Ex(buffer, sizeof buffer, 10, NULL);
-    answers[9] = GetDevicePath(0, path, sizeof path, &count);
+    /* No entry of that number, even where a registration that opens
+       nothing is left in the prefix. */
+    answers[9] = GetDevicePath(1000, path, sizeof path, &count);
     answers[10] = OpenSession(0, &session);
     answers[11] = OpenSessionPath(NULL, &session);
     answers[12] = ReadSessionPort(session, 1, buffer, sizeof buffer, 10, &count);
