@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmark under Wine for both architectures, the 32-bit build in
 # its 32-bit prefix and the 64-bit build in its 64-bit one, one after the
-# other, and writes build/bench-results/{x86,x64}/results.md and .png, and
+# other, and writes build/bench-results/{x86,x64}/results.md and .png,
+# {x86,x64}/sessions.md (sessions, the per-call exports and a raw client on
+# one minimal named-pipe server; WaitForDevice after a plug-in), and
 # build/bench-results/side-by-side.md. Not part of the test suite: its
 # figures are printed, never asserted.
 set -euo pipefail
@@ -13,7 +15,7 @@ results="$root/build/bench-results"
 # run_bench ARCH BUILD WINEARCH: the benchmark of one build, in its prefix.
 run_bench() {
   local arch=$1 build=$2 out="$results/$1"
-  cmake --build "$build" --target quorvel_bench Quorvel quorvel_device -j "$(nproc)"
+  cmake --build "$build" --target quorvel_bench quorvel_session_bench Quorvel quorvel_device -j 4
   mkdir -p "$out"
   echo
   echo "=== $arch ($build)"
@@ -23,6 +25,7 @@ run_bench() {
     bash "$root/scripts/wine/start.sh"
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     wine "$build/bin/quorvel_bench.exe" "Z:$out"
+    wine "$build/bin/quorvel_session_bench.exe" "Z:$out/sessions.md"
   )
   bash "$root/bench/plot.sh" "$out" "Quorvel.DLL benchmark, $arch (Wine)"
 }
@@ -31,4 +34,4 @@ run_bench x64 "$root/build-x64" win64
 bash "$root/bench/side_by_side.sh" "$results/x86/percall.dat" "$results/x64/percall.dat" |
   tee "$results/side-by-side.md"
 echo
-echo "wrote $results/x86/, $results/x64/ (results.md, results.png) and $results/side-by-side.md"
+echo "wrote $results/x86/, $results/x64/ (results.md, results.png, sessions.md) and $results/side-by-side.md"

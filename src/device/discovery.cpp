@@ -27,7 +27,8 @@ DWORD DetailPathLength(const SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail, DWORD re
 
 } // namespace
 
-HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, DWORD *reason)
+SP_DEVICE_INTERFACE_DETAIL_DATA_A *FetchInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path,
+                                                      DWORD *reason)
 {
     DWORD required = 0;
     const BOOL sized = SetupDiGetDeviceInterfaceDetailA(set, iface, nullptr, 0, &required, nullptr);
@@ -36,7 +37,7 @@ HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, 
         // reports a size; any other error is why it reported none.
         const DWORD error = sized ? 0 : GetLastError();
         *reason = error == 0 || error == ERROR_INSUFFICIENT_BUFFER ? DWORD(ERROR_INVALID_DATA) : error;
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
 
     const DWORD size = required;
@@ -44,14 +45,14 @@ HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, 
         HeapAlloc(GetProcessHeap(), 0, size));
     if (detail == nullptr) {
         *reason = ERROR_NOT_ENOUGH_MEMORY;
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     detail->cbSize = DETAIL_FIXED_SIZE;
 
     if (!SetupDiGetDeviceInterfaceDetailA(set, iface, detail, size, &required, nullptr)) {
         *reason = ErrorOf(GetLastError());
         HeapFree(GetProcessHeap(), 0, detail);
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
 
     // A path that does not fit the 256-byte buffer is treated as an
@@ -61,23 +62,30 @@ HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, 
     if (length >= DEVICE_PATH_SIZE) {
         *reason = ERROR_FILENAME_EXCED_RANGE;
         HeapFree(GetProcessHeap(), 0, detail);
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     for (DWORD i = 0; i <= length; ++i)
         path[i] = detail->DevicePath[i];
+    return detail;
+}
 
+HANDLE OpenInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, char *path, DWORD *reason)
+{
+    SP_DEVICE_INTERFACE_DETAIL_DATA_A *detail = FetchInterfacePath(set, iface, path, reason);
+    if (detail == nullptr)
+        return INVALID_HANDLE_VALUE;
     const HANDLE handle = OpenPath(path, 0, reason);
     HeapFree(GetProcessHeap(), 0, detail);
     return handle;
 }
 
-HANDLE FindDevice(const GUID *interfaceClass, char *path, DWORD *reason)
+bool WalkInterfaces(const GUID *interfaceClass, InterfaceVisit visit, void *context, DWORD *reason)
 {
     const HDEVINFO set = SetupDiGetClassDevsA(interfaceClass, nullptr, nullptr,
                                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) {
         *reason = ErrorOf(GetLastError());
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
 
     SP_DEVICE_INTERFACE_DATA iface;
@@ -86,7 +94,6 @@ HANDLE FindDevice(const GUID *interfaceClass, char *path, DWORD *reason)
     // Until a candidate fails, the list is simply empty; after that the
     // last candidate's failure is the reason.
     *reason = NO_DEVICE_REASON;
-    HANDLE found = INVALID_HANDLE_VALUE;
     DWORD failuresInARow = 0;
     for (DWORD index = 0; failuresInARow < MAX_ENUM_FAILURES_IN_A_ROW; ++index) {
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, interfaceClass, index, &iface)) {
@@ -98,13 +105,35 @@ HANDLE FindDevice(const GUID *interfaceClass, char *path, DWORD *reason)
             continue;
         }
         failuresInARow = 0;
-        found = OpenInterface(set, &iface, path, reason);
-        if (found != INVALID_HANDLE_VALUE)
+        if (visit(set, &iface, context, reason))
             break;
     }
 
     SetupDiDestroyDeviceInfoList(set);
-    return found;
+    return true;
+}
+
+namespace {
+
+struct FindContext {
+    char *path;
+    HANDLE found;
+};
+
+bool OpenFirst(HDEVINFO set, SP_DEVICE_INTERFACE_DATA *iface, void *context, DWORD *reason)
+{
+    auto *find = static_cast<FindContext *>(context);
+    find->found = OpenInterface(set, iface, find->path, reason);
+    return find->found != INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+HANDLE FindDevice(const GUID *interfaceClass, char *path, DWORD *reason)
+{
+    FindContext find = {path, INVALID_HANDLE_VALUE};
+    WalkInterfaces(interfaceClass, OpenFirst, &find, reason);
+    return find.found;
 }
 
 extern "C" int WINAPI USBInit(void)

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "overlapped.h"
+
 // What one timed read did.
 struct ReadResult {
     DWORD status; // 0: it completed; else why not (ERROR_TIMEOUT: the cancel ended it)
@@ -13,6 +15,9 @@ struct ReadResult {
 // returns only after the read has ended, so the platform never writes into
 // the buffer after the call.
 ReadResult TimedReadCounted(HANDLE handle, void *buffer, DWORD length, DWORD timeout);
+// The same read with the caller's events: waits.event for the record, and
+// waits.abandon (when given) ending the wait early, the read then cancelled.
+ReadResult TimedReadOn(HANDLE handle, const Waits &waits, void *buffer, DWORD length, DWORD timeout);
 
 // The same read by the old reads' rule: answers 0 when it completed (at
 // once with exactly length bytes, or after pending with any count, also

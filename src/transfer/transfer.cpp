@@ -67,14 +67,47 @@ bool StartTransfer(const char *pipeName, bool overlapped, const void *buffer, DW
     return false;
 }
 
-Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
+// The read's outcome by the rule, and the recovery request after a failure.
+Outcome RecoverAfter(HANDLE pipe, const ReadResult &read, DWORD length, ShortAtOnce rule)
 {
-    const ReadResult read = TimedReadCounted(pipe, buffer, length, timeout);
     Outcome outcome = {read.status, read.count};
     if (outcome.reason == 0 && rule == ShortAtOnce::Fails && read.atOnce && read.count != length)
         outcome = {SHORT_AT_ONCE_REASON, 0};
     if (outcome.reason != 0)
         RecoverOverlappedPipe(pipe);
+    return outcome;
+}
+
+Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
+{
+    return RecoverAfter(pipe, TimedReadCounted(pipe, buffer, length, timeout), length, rule);
+}
+
+// A length rounded up to the next multiple of 64, as port 2 is read; at
+// most MAX_STAGED_LENGTH.
+constexpr DWORD Staged(DWORD length)
+{
+    return (length + 63) & ~DWORD(63);
+}
+
+// A block for a read of length rounded up to a multiple of 64, zeroed, so
+// that the bytes a short read did not deliver reach the caller as zeros,
+// not as whatever the heap held before. Null when it cannot be had.
+void *AllocateStaging(DWORD length)
+{
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, Staged(length));
+}
+
+// Hands a staged read's first length bytes to the caller when it
+// succeeded, and releases the block. The staged bytes past length are
+// dropped.
+Outcome DeliverStaged(Outcome outcome, void *staging, void *buffer, DWORD length)
+{
+    if (outcome.reason == 0 && length != 0)
+        memcpy(buffer, staging, length);
+    HeapFree(GetProcessHeap(), 0, staging);
+    if (outcome.count > length)
+        outcome.count = length;
     return outcome;
 }
 
@@ -97,29 +130,20 @@ Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeo
     // that cannot be staged, nor of a transfer without a buffer.
     if (length > MAX_STAGED_LENGTH)
         return REFUSED;
-    const DWORD staged = (length + 63) & ~DWORD(63);
 
     Handles handles;
     Outcome outcome = {0, 0};
     if (!StartTransfer(pipeName, true, buffer, length, &handles, &outcome))
         return outcome;
-    // Zeroed, so that the bytes a short read did not deliver reach the caller
-    // as zeros, not as whatever the heap held before.
-    void *staging = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, staged);
+    void *staging = AllocateStaging(length);
     if (staging == nullptr) {
         CloseTransfer(handles);
         return {ERROR_NOT_ENOUGH_MEMORY, 0};
     }
 
-    outcome = ReadOrRecover(handles.pipe, staging, staged, timeout, rule);
+    outcome = ReadOrRecover(handles.pipe, staging, Staged(length), timeout, rule);
     CloseTransfer(handles);
-    if (outcome.reason == 0 && length != 0)
-        memcpy(buffer, staging, length);
-    HeapFree(GetProcessHeap(), 0, staging);
-    // The staged bytes past length are dropped.
-    if (outcome.count > length)
-        outcome.count = length;
-    return outcome;
+    return DeliverStaged(outcome, staging, buffer, length);
 }
 
 Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length)
@@ -152,5 +176,36 @@ Outcome WriteTimed(const char *pipeName, const void *buffer, DWORD length, DWORD
     if (status != 0)
         RecoverOverlappedPipe(handles.pipe);
     CloseTransfer(handles);
+    return {status, taken};
+}
+
+Outcome ReadOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout)
+{
+    if (Unusable(buffer, length))
+        return REFUSED;
+    return RecoverAfter(pipe, TimedReadOn(pipe, waits, buffer, length, timeout), length, ShortAtOnce::Counts);
+}
+
+Outcome ReadStagedOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout)
+{
+    if (length > MAX_STAGED_LENGTH || Unusable(buffer, length))
+        return REFUSED;
+    void *staging = AllocateStaging(length);
+    if (staging == nullptr)
+        return {ERROR_NOT_ENOUGH_MEMORY, 0};
+    const DWORD staged = Staged(length);
+    const Outcome outcome =
+        RecoverAfter(pipe, TimedReadOn(pipe, waits, staging, staged, timeout), staged, ShortAtOnce::Counts);
+    return DeliverStaged(outcome, staging, buffer, length);
+}
+
+Outcome WriteOn(HANDLE pipe, const Waits &waits, const void *buffer, DWORD length, DWORD timeout)
+{
+    if (Unusable(buffer, length))
+        return REFUSED;
+    DWORD taken = 0;
+    const DWORD status = TimedWriteOn(pipe, waits, buffer, length, timeout, &taken);
+    if (status != 0)
+        RecoverOverlappedPipe(pipe);
     return {status, taken};
 }

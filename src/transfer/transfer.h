@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "../interface/answer.h"
+#include "overlapped.h"
 
 // How a read that ReadFile completed at once with fewer or more bytes than
 // asked is taken. The old reads fail it (their answer is stated that way
@@ -25,3 +26,10 @@ Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeo
 Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length);
 // An overlapped write, waited for at most timeout milliseconds.
 Outcome WriteTimed(const char *pipeName, const void *buffer, DWORD length, DWORD timeout);
+
+// The same transfers, by the Ex calls' rules, on a pipe the caller holds
+// open (overlapped) and with the caller's events: nothing is opened or
+// closed. A read of port 2's kind is staged as ReadStaged stages it.
+Outcome ReadOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout);
+Outcome ReadStagedOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout);
+Outcome WriteOn(HANDLE pipe, const Waits &waits, const void *buffer, DWORD length, DWORD timeout);

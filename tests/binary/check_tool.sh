@@ -25,14 +25,16 @@ check "console subsystem" "console" "$(sed -n 's/^subsystem //p' <<<"$tables")"
 # msvcrt.dll is the C runtime every Windows ships; libstdc++ and
 # winpthreads are linked in, so no libstdc++-6.dll or libwinpthread-1.dll.
 imports=$(awk '$1 == "import" {print toupper($2)}' <<<"$tables" | sort -u | tr '\n' ' ')
-check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL SETUPAPI.DLL VERSION.DLL " "$imports"
+check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL VERSION.DLL " "$imports"
 
-check "Quorvel.DLL exports it imports" "ReadPort1Ex ReadPort2Ex USBInit WritePort1Ex WritePort2Ex " "$(imported_from Quorvel.DLL)"
+# `quorvel list` reads the DLL's own device list (GetDevicePath), so it
+# numbers and chooses as USBInit does; --device goes through sessions.
+check "Quorvel.DLL exports it imports" \
+  "CloseSession GetDevicePath OpenSession OpenSessionPath ReadPort1Ex ReadPort2Ex ReadSessionPort USBInit WritePort1Ex WritePort2Ex WriteSessionPort " \
+  "$(imported_from Quorvel.DLL)"
 
-# SetupAPI only to walk the list USBInit walks, for `quorvel list`.
-check "SETUPAPI calls it imports" \
-  "SetupDiDestroyDeviceInfoList SetupDiEnumDeviceInterfaces SetupDiGetClassDevsA SetupDiGetDeviceInterfaceDetailA " \
-  "$(imported_from SETUPAPI.dll)"
+# No walk of SetupAPI's list of its own: the DLL's scan rules are the only ones.
+check "SETUPAPI calls it imports" "" "$(imported_from SETUPAPI.dll)"
 
 # Transfers go through Quorvel.DLL: the tool itself does no device I/O.
 io=$(imported_from KERNEL32.dll | tr ' ' '\n' |

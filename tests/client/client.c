@@ -11,8 +11,10 @@ int main(void)
     char buffer[16] = {0};
     int failures = 0;
     unsigned long count = 1;
-    int answers[9];
+    int answers[16];
     int i;
+    QuorvelSession session = NULL;
+    char path[256];
     answers[0] = USBInit();
     answers[1] = WritePort1(buffer, 4, 0);
     answers[2] = WritePort2(buffer, 4, 0);
@@ -22,7 +24,16 @@ int main(void)
     answers[6] = WritePort2Ex(buffer, 4, 10, NULL);
     answers[7] = ReadPort1Ex(buffer, sizeof buffer, 10, &count);
     answers[8] = ReadPort2Ex(buffer, sizeof buffer, 10, NULL);
-    for (i = 0; i < 9; ++i) {
+    /* No entry of that number, even where a registration that opens
+       nothing is left in the prefix. */
+    answers[9] = GetDevicePath(1000, path, sizeof path, &count);
+    answers[10] = OpenSession(0, &session);
+    answers[11] = OpenSessionPath(NULL, &session);
+    answers[12] = ReadSessionPort(session, 1, buffer, sizeof buffer, 10, &count);
+    answers[13] = WriteSessionPort(session, 1, buffer, 4, 10, &count);
+    answers[14] = CloseSession(session);
+    answers[15] = WaitForDevice(10, &count);
+    for (i = 0; i < 16; ++i) {
         printf("call %d answered %d\n", i, answers[i]);
         if (answers[i] != -1)
             ++failures;

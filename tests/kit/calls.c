@@ -20,11 +20,22 @@ int QuorvelTypesMatch(void)
     QuorvelReadPort2ExProc read2Ex = &ReadPort2Ex;
     QuorvelWritePort1ExProc write1Ex = &WritePort1Ex;
     QuorvelWritePort2ExProc write2Ex = &WritePort2Ex;
+    QuorvelGetDevicePathProc list = &GetDevicePath;
+    QuorvelOpenSessionProc open = &OpenSession;
+    QuorvelOpenSessionPathProc openPath = &OpenSessionPath;
+    QuorvelReadSessionPortProc readSession = &ReadSessionPort;
+    QuorvelWriteSessionPortProc writeSession = &WriteSessionPort;
+    QuorvelCloseSessionProc close = &CloseSession;
+    QuorvelWaitForDeviceProc wait = &WaitForDevice;
     char buffer[4];
     unsigned long count = 0;
+    QuorvelSession session = NULL;
     return init() + read1(buffer, 4, QUORVEL_INFINITE) + read2(buffer, 4, 0) + write1(buffer, 4, 0) +
            write2(buffer, 4, 0) + read1Ex(buffer, 4, 0, &count) + read2Ex(buffer, 4, 0, &count) +
-           write1Ex(buffer, 4, QUORVEL_INFINITE, &count) + write2Ex(buffer, 4, 0, NULL);
+           write1Ex(buffer, 4, QUORVEL_INFINITE, &count) + write2Ex(buffer, 4, 0, NULL) +
+           list(0, buffer, 4, &count) + open(0, &session) + openPath(NULL, &session) +
+           readSession(session, 1, buffer, 4, 0, &count) + writeSession(session, 2, buffer, 4, 0, NULL) +
+           close(session) + wait(0, &count);
 }
 
 int QuorvelCallsEveryExport(void)
@@ -42,5 +53,17 @@ int QuorvelCallsEveryExport(void)
     failures += ReadPort2Ex(buffer, sizeof buffer, 100, NULL) != 0;
     failures += WritePort1Ex(command, 5, 100, &sent) != 0 || sent != 5;
     failures += WritePort2Ex(command, 5, QUORVEL_INFINITE, NULL) != 0;
+    {
+        char path[256];
+        unsigned long openError = 0, index = 0;
+        QuorvelSession session = NULL;
+        failures += WaitForDevice(1000, &index) != 0;
+        failures += GetDevicePath(index, path, sizeof path, &openError) != 0 || openError != 0;
+        failures += OpenSession(index, &session) != 0;
+        failures += WriteSessionPort(session, 1, command, 5, 100, &sent) != 0;
+        failures += ReadSessionPort(session, 1, buffer, sizeof buffer, 100, &received) != 0;
+        failures += CloseSession(session) != 0;
+        failures += OpenSessionPath(path, &session) != 0 || CloseSession(session) != 0;
+    }
     return failures;
 }

@@ -120,7 +120,8 @@ export KIT=$kit
 run_blocks kit-readme own_folder
 
 # Each program those blocks ran, again with no device: it must see USBInit's
-# -1 (Go on amd64 only when it compares the low 32 bits) and say so.
+# (or, for the session programs of 1.3, WaitForDevice's) -1 (Go on amd64
+# only when it compares the low 32 bits) and say so.
 stop_devices
 while read -r arch dir block; do
   prefix=$prefix32 wine_arch=win32 watch=$build/bin/crash_watch.exe
@@ -136,7 +137,7 @@ while read -r arch dir block; do
     [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
       said+=$'\n'"readme_lines: $program still running after $PROGRAM_LIMIT s: ended"
     if ! grep -q '^crash_watch: .* crashed' <<<"$said" &&
-       grep -qE 'USBInit answered -1|USBInit: no device found' <<<"$said"; then
+       grep -qE 'USBInit answered -1|USBInit: no device found|WaitForDevice answered -1' <<<"$said"; then
       echo "$(basename "$dir") $program without the device: $(head -n 1 <<<"$said")"
     else
       echo "FAIL: $(basename "$dir") $program without the device said: $said"; failures=$((failures + 1))

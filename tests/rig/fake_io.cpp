@@ -109,6 +109,10 @@ void StartEnder(State &s, std::shared_ptr<Operation> op)
 BOOL StartLocked(State &s, std::shared_ptr<Operation> op, DWORD *count)
 {
     s.operations.push_back(op);
+    // The platform resets the record's event as an operation starts, so an
+    // event kept from one operation to the next is not seen as set.
+    if (op->event != nullptr && IsOpen(s, op->event, Kind::Event))
+        ResetEvent(op->event);
     op->overlapped->Internal = PENDING;
     op->overlapped->InternalHigh = 0;
     switch (op->plan.mode) {
@@ -158,6 +162,17 @@ bool SomethingWillSignal(State &s, HANDLE handle)
         if (signals && !op->ended && !NothingEnds(*op))
             return true;
     }
+    return false;
+}
+
+// Whether an event is that of an operation's record: only those does the
+// fake know the setter of. Another event (a session's, set by a close on
+// another thread) is waited on as it is. Caller holds the lock.
+bool IsOperationEvent(State &s, HANDLE event)
+{
+    for (auto &op : s.operations)
+        if (op->event == event)
+            return true;
     return false;
 }
 
@@ -410,7 +425,7 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
     }
     if (IsOpen(s, handle, Kind::Event)) {
         EndAsTheWaitBegins(s, handle);
-        if (ms == INFINITE && !SomethingWillSignal(s, handle)) {
+        if (ms == INFINITE && IsOperationEvent(s, handle) && !SomethingWillSignal(s, handle)) {
             // The event may already be set; if not, nothing left will set it.
             const DWORD answer = WaitForSingleObject(handle, 0);
             if (answer != WAIT_TIMEOUT)
@@ -449,6 +464,57 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
     s.misuse.push_back("WaitForSingleObject on a handle that is not open");
     SetError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
+}
+
+DWORD WaitForMultipleObjectsImpl(DWORD n, const HANDLE *handles, BOOL all, DWORD ms)
+{
+    State &s = Shared();
+    std::unique_lock<std::mutex> lk(s.lock);
+    if (Failing(s, "WaitForMultipleObjects")) {
+        SetError(s.script.failError);
+        return WAIT_FAILED;
+    }
+    bool someoneMaySet = false;
+    for (DWORD i = 0; i < n; ++i) {
+        if (!IsOpen(s, handles[i], Kind::Event)) {
+            s.misuse.push_back("WaitForMultipleObjects on a handle that is not an open event");
+            SetError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        EndAsTheWaitBegins(s, handles[i]);
+        someoneMaySet = someoneMaySet || !IsOperationEvent(s, handles[i]) || SomethingWillSignal(s, handles[i]);
+    }
+    if (ms == INFINITE && !someoneMaySet) {
+        const DWORD answer = WaitForMultipleObjects(n, handles, all, 0);
+        if (answer != WAIT_TIMEOUT)
+            return answer;
+        NoteEndlessWait(s, "WaitForMultipleObjects(..., INFINITE)", "events");
+        SetError(s.script.failError);
+        return WAIT_FAILED;
+    }
+    lk.unlock();
+    const DWORD answer = WaitForMultipleObjects(n, handles, all, ms);
+    lk.lock();
+    if (answer == WAIT_TIMEOUT)
+        for (DWORD i = 0; i < n; ++i)
+            EndAsTheWaitTimesOut(s, handles[i]);
+    return answer;
+}
+
+BOOL SetEventImpl(HANDLE event)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!IsOpen(s, event, Kind::Event)) {
+        s.misuse.push_back("SetEvent on a handle that is not an open event");
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Failing(s, "SetEvent")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
+    return SetEvent(event);
 }
 
 // The recorded entry points: each logs its call, then what it answered
@@ -516,6 +582,25 @@ DWORD WINAPI FakeWaitForSingleObject(HANDLE handle, DWORD ms)
     return answer;
 }
 
+DWORD WINAPI FakeWaitForMultipleObjects(DWORD n, const HANDLE *handles, BOOL all, DWORD ms)
+{
+    Begin();
+    const size_t at = Record("WaitForMultipleObjects", {n, n > 0 ? U(handles[0]) : 0, n > 1 ? U(handles[1]) : 0,
+                                                        U(all), ms});
+    const DWORD answer = WaitForMultipleObjectsImpl(n, handles, all, ms);
+    Amend(at, [&](Call &c) { c.result = answer; });
+    return answer;
+}
+
+BOOL WINAPI FakeSetEvent(HANDLE event)
+{
+    Begin();
+    const size_t at = Record("SetEvent", {U(event)});
+    const BOOL ok = SetEventImpl(event);
+    Amend(at, [&](Call &c) { c.result = U(ok); });
+    return ok;
+}
+
 } // namespace
 
 int InFlight()
@@ -537,6 +622,8 @@ void AddIo(std::map<std::string, void *> &fakes)
     fakes["CancelIo"] = reinterpret_cast<void *>(&FakeCancelIo);
     fakes["GetOverlappedResult"] = reinterpret_cast<void *>(&FakeGetOverlappedResult);
     fakes["WaitForSingleObject"] = reinterpret_cast<void *>(&FakeWaitForSingleObject);
+    fakes["WaitForMultipleObjects"] = reinterpret_cast<void *>(&FakeWaitForMultipleObjects);
+    fakes["SetEvent"] = reinterpret_cast<void *>(&FakeSetEvent);
 }
 
 } // namespace fake

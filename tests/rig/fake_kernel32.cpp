@@ -147,6 +147,28 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle)
     return TRUE;
 }
 
+DWORD WINAPI FakeGetTickCount()
+{
+    Begin();
+    Record("GetTickCount", {});
+    return TickCount();
+}
+
+VOID WINAPI FakeSleep(DWORD ms)
+{
+    Begin();
+    Record("Sleep", {ms});
+    State &s = Shared();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (ms == INFINITE)
+            s.misuse.push_back("Sleep(INFINITE)");
+        else
+            s.sleptMs += ms;
+    }
+    Sleep(0);
+}
+
 } // namespace
 
 void AddKernel32(std::map<std::string, void *> &fakes)
@@ -158,6 +180,8 @@ void AddKernel32(std::map<std::string, void *> &fakes)
     fakes["HeapFree"] = reinterpret_cast<void *>(&FakeHeapFree);
     fakes["CreateFileA"] = reinterpret_cast<void *>(&FakeCreateFileA);
     fakes["CloseHandle"] = reinterpret_cast<void *>(&FakeCloseHandle);
+    fakes["GetTickCount"] = reinterpret_cast<void *>(&FakeGetTickCount);
+    fakes["Sleep"] = reinterpret_cast<void *>(&FakeSleep);
 }
 
 } // namespace fake

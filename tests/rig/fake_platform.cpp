@@ -68,6 +68,13 @@ double NowLocked(State &s)
     return 1000.0 * double(now.QuadPart - s.start.QuadPart) / double(freq.QuadPart);
 }
 
+DWORD TickCount()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.sleptMs;
+}
+
 double Now()
 {
     State &s = Shared();
@@ -152,15 +159,32 @@ void Reset()
     s.callNumbers.clear();
     s.injected.clear();
     s.exhaustedSets.clear();
+    s.emptySets.clear();
     s.operations.clear();
     s.endings.clear();
     s.written.clear();
     s.errorsSet.clear();
     s.readsTaken = 0;
+    s.scansMade = 0;
+    s.sleptMs = 0;
     s.writesTaken = 0;
     s.shuttingDown = false;
     QueryPerformanceCounter(&s.start);
     t_lastError = 0;
+}
+
+void ForgetCalls()
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.calls.clear();
+    s.callNumbers.clear();
+    s.injected.clear();
+    s.endings.clear();
+    s.written.clear();
+    s.errorsSet.clear();
+    s.readsTaken = 0;
+    s.writesTaken = 0;
 }
 
 Script &Scripted()

@@ -100,6 +100,11 @@ struct Script {
     // failing detail call writes nothing. Each but HeapAlloc sets failError.
     std::map<std::string, std::set<int>> failing;
     DWORD failError = ERROR_GEN_FAILURE;
+
+    // The device information sets made before this many
+    // SetupDiGetClassDevsA calls list no interface: the devices are plugged
+    // in as the scan of that number begins.
+    int presentFromScan = 0;
 };
 
 enum class Kind { File, Event, DeviceInfoSet };
@@ -115,6 +120,10 @@ std::vector<Ending> Endings();
 
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
+// What GetTickCount answers: the sum of every Sleep's length since Reset().
+// Sleep does not sleep (it yields), so that a wait for a device that never
+// comes runs its course at once, and the same way on every run.
+DWORD TickCount();
 // The bytes each WriteFile call received: for a synchronous write as it was
 // made, for an overlapped one the bytes the driver took, as it ended.
 std::vector<std::string> Written();
@@ -139,6 +148,11 @@ bool IsBookkeeping(const std::string &fn);
 
 // Forgets every call, handle and block, and installs an empty script.
 void Reset();
+// Forgets the calls so far (the log, the reasons set, the call numbers that
+// Script::failing counts, the reads and writes taken), keeping the script
+// and what is open, allocated or in flight: for a test that sets something
+// up (a session) before the calls it examines.
+void ForgetCalls();
 Script &Scripted();
 
 std::vector<Call> Calls();

@@ -60,10 +60,13 @@ HDEVINFO WINAPI FakeGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND parent
     DWORD error = 0;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        if (Failing(s, "SetupDiGetClassDevsA"))
+        if (Failing(s, "SetupDiGetClassDevsA")) {
             error = s.script.failError;
-        else
+        } else {
             set = NewHandle(s, Kind::DeviceInfoSet);
+            if (s.scansMade++ < s.script.presentFromScan)
+                s.emptySets.insert(set);
+        }
     }
     Record("SetupDiGetClassDevsA", {U(cls), U(enumerator), U(parent), flags}, "", U(set));
     if (set == INVALID_HANDLE_VALUE)
@@ -93,7 +96,7 @@ BOOL WINAPI FakeEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const 
         SetError(s.script.failError);
         return FALSE;
     }
-    const Interface *i = InterfaceAt(s, index);
+    const Interface *i = s.emptySets.count(set) != 0 ? nullptr : InterfaceAt(s, index);
     if (i == nullptr) {
         s.exhaustedSets.insert(set);
         SetError(ERROR_NO_MORE_ITEMS);

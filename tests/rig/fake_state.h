@@ -44,12 +44,15 @@ struct State {
     std::map<std::string, int> callNumbers;
     std::vector<std::string> injected;
     std::set<HANDLE> exhaustedSets; // device information sets whose enumeration has ended
+    std::set<HANDLE> emptySets;     // sets made before the devices were plugged in
     std::vector<std::shared_ptr<Operation>> operations;
     std::vector<std::thread> enders;
     std::vector<Ending> endings;
     std::vector<std::string> written;
     std::vector<ErrorSet> errorsSet;
     size_t readsTaken = 0;
+    int scansMade = 0;     // SetupDiGetClassDevsA calls that made a set
+    DWORD sleptMs = 0;     // Sleep's lengths, added to GetTickCount's clock
     size_t writesTaken = 0; // overlapped writes started
     bool shuttingDown = false;
     uintptr_t nextHandle = 0x10000;

@@ -45,6 +45,13 @@ void LoadQuorvel(Quorvel &dll)
     Resolve(dll.module, "ReadPort2Ex", dll.ReadPort2Ex);
     Resolve(dll.module, "WritePort1Ex", dll.WritePort1Ex);
     Resolve(dll.module, "WritePort2Ex", dll.WritePort2Ex);
+    Resolve(dll.module, "GetDevicePath", dll.GetDevicePath);
+    Resolve(dll.module, "OpenSession", dll.OpenSession);
+    Resolve(dll.module, "OpenSessionPath", dll.OpenSessionPath);
+    Resolve(dll.module, "ReadSessionPort", dll.ReadSessionPort);
+    Resolve(dll.module, "WriteSessionPort", dll.WriteSessionPort);
+    Resolve(dll.module, "CloseSession", dll.CloseSession);
+    Resolve(dll.module, "WaitForDevice", dll.WaitForDevice);
 }
 
 void UnloadQuorvel(Quorvel &dll)

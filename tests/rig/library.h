@@ -18,6 +18,13 @@ struct Quorvel {
     decltype(&::ReadPort2Ex) ReadPort2Ex = nullptr;
     decltype(&::WritePort1Ex) WritePort1Ex = nullptr;
     decltype(&::WritePort2Ex) WritePort2Ex = nullptr;
+    decltype(&::GetDevicePath) GetDevicePath = nullptr;
+    decltype(&::OpenSession) OpenSession = nullptr;
+    decltype(&::OpenSessionPath) OpenSessionPath = nullptr;
+    decltype(&::ReadSessionPort) ReadSessionPort = nullptr;
+    decltype(&::WriteSessionPort) WriteSessionPort = nullptr;
+    decltype(&::CloseSession) CloseSession = nullptr;
+    decltype(&::WaitForDevice) WaitForDevice = nullptr;
 };
 
 // Loads a DLL from the program's folder and redirects every import to the

@@ -37,6 +37,16 @@ CLI::Option *AddNumber(CLI::App &app, const std::string &name, unsigned long &va
         help);
 }
 
+// --device N: a number of the DLL's device list, as quorvel list shows it.
+CLI::Option *AddDevice(CLI::App &app, long &device)
+{
+    return app
+        .add_option("--device", device,
+                    "device number N of quorvel list, through a session (default: the device USBInit finds)")
+        ->type_name("N")
+        ->check(CLI::Range(0L, 0x7FFFFFFEL));
+}
+
 Runner SetUpList(CLI::App &)
 {
     return RunList;
@@ -51,6 +61,7 @@ Runner SetUpSend(CLI::App &app)
     app.add_option("--text", o->text, "send this text's bytes instead, as UTF-8")->excludes(data);
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds the write may take, or inf (default 1000)")
         ->type_name("MS");
+    AddDevice(app, o->device);
     return [o, &app] {
         o->hasText = app.count("--text") > 0;
         return RunSend(*o);
@@ -67,6 +78,7 @@ Runner SetUpRecv(CLI::App &app)
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds to wait, or inf (default 1000)")
         ->type_name("MS");
     app.add_option("--out", o->out, "write the raw bytes to this file instead of a hex dump")->type_name("FILE");
+    AddDevice(app, o->device);
     return [o] {
         const std::string error = CheckReadLength(o->port, o->length);
         if (!error.empty())
@@ -87,6 +99,10 @@ Runner SetUpLoop(CLI::App &app)
     AddNumber(app, "--timeout", o->timeout, ParseTimeout,
               "milliseconds each write and read waits, or inf (default 1000)")
         ->type_name("MS");
+    auto *device = AddDevice(app, o->device);
+    app.add_flag("--session", o->session,
+                 "run the per-call exports, then a session on the same device, and compare their speed")
+        ->excludes(device);
     return [o] { return RunLoop(*o); };
 }
 

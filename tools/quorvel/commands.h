@@ -14,6 +14,7 @@ struct SendOptions {
     std::string text;
     bool hasText = false;
     unsigned long timeout = 1000; // the write's time-out, ms
+    long device = -1;             // --device: a number of the list; -1: USBInit's
 };
 int RunSend(const SendOptions &options);
 
@@ -22,6 +23,7 @@ struct RecvOptions {
     unsigned long length = 0;
     unsigned long timeout = 1000;
     std::string out; // empty: hex dump on stdout
+    long device = -1;
 };
 int RunRecv(const RecvOptions &options);
 
@@ -31,6 +33,8 @@ struct LoopOptions {
     unsigned long count = 1000;
     double seconds = 0; // above 0: run for this long instead of count times
     unsigned long timeout = 1000;
+    long device = -1;
+    bool session = false; // also run in a session on USBInit's device, and compare
 };
 int RunLoop(const LoopOptions &options);
 

@@ -73,12 +73,12 @@ void PrintProgress(const Tally &t, double elapsed)
                  elapsed > 0 ? double(t.roundTrips) / elapsed : 0.0, t.mismatches, t.failures);
 }
 
-void PrintReport(const LoopOptions &o, Tally &t, double elapsed)
+void PrintReport(const LoopOptions &o, Tally &t, double elapsed, const char *label)
 {
     const LatencySummary l = Summarise(t.latencyMs);
     const double megabytes = double(t.latencyMs.size()) * double(o.size) / 1e6;
-    std::printf("port %d, %lu-byte blocks: %lu round trips, %lu mismatches, %lu failures in %.2f s\n", o.port,
-                o.size, t.roundTrips, t.mismatches, t.failures, elapsed);
+    std::printf("%sport %d, %lu-byte blocks: %lu round trips, %lu mismatches, %lu failures in %.2f s\n", label,
+                o.port, o.size, t.roundTrips, t.mismatches, t.failures, elapsed);
     if (t.latencyMs.empty())
         std::printf("latency ms: none, no round trip completed\n");
     else
@@ -97,22 +97,9 @@ bool Done(const LoopOptions &o, const Tally &t, double elapsed)
     return o.seconds > 0 ? elapsed >= o.seconds : t.roundTrips >= o.count;
 }
 
-} // namespace
-
-int RunLoop(const LoopOptions &o)
+// One run of round trips until the count or the time is reached, or Ctrl-C.
+double RunPass(const LoopOptions &o, Bytes &sent, Bytes &back, Tally &tally)
 {
-    Bytes sent, back;
-    Tally tally;
-    try {
-        sent.resize(o.size);
-        back.resize(o.size);
-        tally.latencyMs.reserve(o.seconds > 0 || o.count > SAMPLES_RESERVED ? SAMPLES_RESERVED : o.count);
-    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
-        return Failure("cannot allocate " + std::to_string(o.size) + "-byte blocks");
-    }
-    if (!FindDeviceOrSay())
-        return EXIT_FAILED;
-    InterruptEvent();
     const bool progress = StderrIsConsole();
     const double start = Now();
     double lastProgress = start;
@@ -128,6 +115,50 @@ int RunLoop(const LoopOptions &o)
         PrintProgress(tally, elapsed);
         std::fprintf(stderr, "\n");
     }
-    PrintReport(o, tally, elapsed);
-    return tally.mismatches == 0 && tally.failures == 0 ? EXIT_DONE : EXIT_FAILED;
+    return elapsed;
+}
+
+bool Clean(const Tally &t)
+{
+    return t.mismatches == 0 && t.failures == 0;
+}
+
+} // namespace
+
+int RunLoop(const LoopOptions &o)
+{
+    Bytes sent, back;
+    Tally tally, held;
+    try {
+        sent.resize(o.size);
+        back.resize(o.size);
+        const unsigned long reserved = o.seconds > 0 || o.count > SAMPLES_RESERVED ? SAMPLES_RESERVED : o.count;
+        tally.latencyMs.reserve(reserved);
+        if (o.session)
+            held.latencyMs.reserve(reserved);
+    } catch (const std::exception &) { // bad_alloc, or length_error past max_size()
+        return Failure("cannot allocate " + std::to_string(o.size) + "-byte blocks");
+    }
+    if (!UseDeviceOrSay(o.device))
+        return EXIT_FAILED;
+    InterruptEvent();
+    const double elapsed = RunPass(o, sent, back, tally);
+    if (!o.session) {
+        PrintReport(o, tally, elapsed, "");
+        return Clean(tally) ? EXIT_DONE : EXIT_FAILED;
+    }
+
+    // The same round trips in a session on the device USBInit found.
+    PrintReport(o, tally, elapsed, "per call: ");
+    if (!UseStoredSessionOrSay())
+        return EXIT_FAILED;
+    const double heldElapsed = RunPass(o, sent, back, held);
+    EndSession();
+    PrintReport(o, held, heldElapsed, "session: ");
+    const double perCall = Summarise(tally.latencyMs).medianMs;
+    const double inSession = Summarise(held.latencyMs).medianMs;
+    if (!tally.latencyMs.empty() && !held.latencyMs.empty() && inSession > 0)
+        std::printf("session round trip: %.2f times as fast as per call (median %.3f ms against %.3f ms)\n",
+                    perCall / inSession, inSession, perCall);
+    return Clean(tally) && Clean(held) ? EXIT_DONE : EXIT_FAILED;
 }

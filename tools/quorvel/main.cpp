@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "ports.h"
 #include "text.h"
 
 int wmain(int argc, wchar_t **argv)
@@ -21,7 +22,9 @@ int wmain(int argc, wchar_t **argv)
         for (std::string &argument : utf8)
             pointers.push_back(&argument[0]);
         pointers.push_back(nullptr);
-        return RunCommandLine(argc, pointers.data());
+        const int code = RunCommandLine(argc, pointers.data());
+        EndSession();
+        return code;
     } catch (const std::exception &e) {
         return Failure(e.what());
     }

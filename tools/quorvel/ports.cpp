@@ -14,15 +14,22 @@ namespace {
 constexpr unsigned long DRAIN_TIMEOUT_MS = 50;
 constexpr int DRAIN_MAX_READS = 100;
 
+// The session the transfers go to; null: the per-call exports.
+QuorvelSession Session = nullptr;
+
 } // namespace
 
 int WritePort(int port, const void *data, unsigned long length, unsigned long timeout, unsigned long *sent)
 {
+    if (Session != nullptr)
+        return WriteSessionPort(Session, port, data, length, timeout, sent);
     return port == 1 ? WritePort1Ex(data, length, timeout, sent) : WritePort2Ex(data, length, timeout, sent);
 }
 
 int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout, unsigned long *received)
 {
+    if (Session != nullptr)
+        return ReadSessionPort(Session, port, buffer, length, timeout, received);
     return port == 1 ? ReadPort1Ex(buffer, length, timeout, received)
                      : ReadPort2Ex(buffer, length, timeout, received);
 }
@@ -30,13 +37,45 @@ int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout
 std::string ReadFailure(int port)
 {
     const std::string reason = LastErrorText();
+    if (Session != nullptr)
+        return "ReadSessionPort (port " + std::to_string(port) + ") answered -1: " + reason;
     return "ReadPort" + std::to_string(port) + "Ex answered -1: " + reason;
 }
 
 std::string WriteFailure(int port)
 {
     const std::string reason = LastErrorText();
+    if (Session != nullptr)
+        return "WriteSessionPort (port " + std::to_string(port) + ") answered -1: " + reason;
     return "WritePort" + std::to_string(port) + "Ex answered -1: " + reason;
+}
+
+bool UseDeviceOrSay(long device)
+{
+    if (device == USBINIT_DEVICE)
+        return FindDeviceOrSay();
+    if (OpenSession(static_cast<unsigned long>(device), &Session) == 0)
+        return true;
+    Session = nullptr;
+    Failure("no device [" + std::to_string(device) + "]: OpenSession answered -1: " + LastErrorText() +
+            " (quorvel list tells more)");
+    return false;
+}
+
+bool UseStoredSessionOrSay()
+{
+    if (OpenSessionPath(nullptr, &Session) == 0)
+        return true;
+    Session = nullptr;
+    Failure("no session: OpenSessionPath answered -1: " + LastErrorText());
+    return false;
+}
+
+void EndSession()
+{
+    if (Session != nullptr)
+        CloseSession(Session);
+    Session = nullptr;
 }
 
 bool FindDeviceOrSay()

@@ -12,6 +12,19 @@ std::string ReadFailure(int port);
 std::string WriteFailure(int port);
 // Calls USBInit; on -1 prints why the command stops there and answers false.
 bool FindDeviceOrSay();
+
+// --device's default: the device USBInit finds, reached through the
+// per-call exports.
+constexpr long USBINIT_DEVICE = -1;
+// Where the transfers go from here on: with USBINIT_DEVICE, FindDeviceOrSay;
+// else a session on that number of the DLL's list (OpenSession). On -1
+// prints why the command stops there and answers false.
+bool UseDeviceOrSay(long device);
+// A session on the device USBInit stored, for loop --session's second run.
+bool UseStoredSessionOrSay();
+// Ends the session the transfers went to, if any: they go through the
+// per-call exports again.
+void EndSession();
 // Reads with a short time-out until a read answers -1, so that a reply that
 // came after its read had timed out is not taken for the next one's.
 void DrainPort(int port, unsigned long length);

@@ -30,7 +30,7 @@ int RunRecv(const RecvOptions &options)
     ReadBuffer buffer(options.length);
     if (!buffer.Error().empty())
         return Failure(buffer.Error());
-    if (!FindDeviceOrSay())
+    if (!UseDeviceOrSay(options.device))
         return EXIT_FAILED;
     unsigned long received = 0;
     if (ReadPort(options.port, buffer.Data(), options.length, options.timeout, &received) != 0) {

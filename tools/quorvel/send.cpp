@@ -37,7 +37,7 @@ int RunSend(const SendOptions &options)
     const std::string error = BytesToSend(options, bytes, tooLarge);
     if (!error.empty())
         return tooLarge ? Failure(error) : UsageError(error);
-    if (!FindDeviceOrSay())
+    if (!UseDeviceOrSay(options.device))
         return EXIT_FAILED;
     unsigned long sent = 0;
     const unsigned long length = static_cast<unsigned long>(bytes.size());

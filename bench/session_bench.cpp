@@ -1,0 +1,445 @@
+// Round trips through a session, through the per-call exports and through a
+// raw client that holds its pipes open, all against one minimal named-pipe
+// server of the device's shape (minimal_server.cpp), in the same run:
+// latency (median, p99) and throughput by block size, and with 1, 4 and 16
+// threads. Then how soon WaitForDevice returns after the virtual device is
+// plugged in. Prints a Markdown report; its figures are printed, never
+// asserted.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iat.h"
+#include "minimal_server.h"
+#include "quorvel.h"
+#include "stats.h"
+#include "virtual_device.h"
+
+namespace {
+
+const char SERVER_NAME[] = "QuorvelSessionBench";
+// The server USBInit is made to find, and the one the clients of the
+// latency runs use.
+std::string g_serverPath;
+
+// The DLL's SetupAPI calls, answered so that its one interface is the
+// minimal server: USBInit stores the server's path for the per-call
+// exports. Everything else the DLL calls is the platform's own.
+HDEVINFO WINAPI BenchClassDevs(const GUID *, PCSTR, HWND, DWORD)
+{
+    return reinterpret_cast<HDEVINFO>(uintptr_t(0x5E7));
+}
+
+BOOL WINAPI BenchEnum(HDEVINFO, PSP_DEVINFO_DATA, const GUID *, DWORD index, PSP_DEVICE_INTERFACE_DATA)
+{
+    if (index == 0)
+        return TRUE;
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+}
+
+BOOL WINAPI BenchDetail(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size,
+                        PDWORD required, PSP_DEVINFO_DATA)
+{
+    const DWORD needed = DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + g_serverPath.size() + 1);
+    if (required != nullptr)
+        *required = needed;
+    if (detail == nullptr || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(detail->DevicePath, g_serverPath.c_str(), g_serverPath.size() + 1);
+    return TRUE;
+}
+
+BOOL WINAPI BenchDestroy(HDEVINFO)
+{
+    return TRUE;
+}
+
+struct Dll {
+    HMODULE module = nullptr;
+    decltype(&::USBInit) USBInit;
+    decltype(&::ReadPort1Ex) ReadPort1Ex;
+    decltype(&::WritePort1Ex) WritePort1Ex;
+    decltype(&::OpenSessionPath) OpenSessionPath;
+    decltype(&::ReadSessionPort) ReadSessionPort;
+    decltype(&::WriteSessionPort) WriteSessionPort;
+    decltype(&::CloseSession) CloseSession;
+    decltype(&::WaitForDevice) WaitForDevice;
+};
+
+template <typename F>
+void Get(HMODULE m, const char *name, F &f)
+{
+    f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
+    if (f == nullptr) {
+        std::fprintf(stderr, "Quorvel.DLL has no %s\n", name);
+        ExitProcess(1);
+    }
+}
+
+// Points the DLL's SetupAPI imports at the stand-ins above.
+void ListTheServer(HMODULE module)
+{
+    const std::map<std::string, void *> setupApi = {
+        {"SetupDiGetClassDevsA", reinterpret_cast<void *>(&BenchClassDevs)},
+        {"SetupDiEnumDeviceInterfaces", reinterpret_cast<void *>(&BenchEnum)},
+        {"SetupDiGetDeviceInterfaceDetailA", reinterpret_cast<void *>(&BenchDetail)},
+        {"SetupDiDestroyDeviceInfoList", reinterpret_cast<void *>(&BenchDestroy)}};
+    RedirectImports(module, setupApi);
+}
+
+Dll Load()
+{
+    Dll d;
+    d.module = LoadLibraryA("Quorvel.DLL");
+    if (d.module == nullptr) {
+        std::fprintf(stderr, "cannot load the DLL: error %lu\n", GetLastError());
+        ExitProcess(1);
+    }
+    Get(d.module, "USBInit", d.USBInit);
+    Get(d.module, "ReadPort1Ex", d.ReadPort1Ex);
+    Get(d.module, "WritePort1Ex", d.WritePort1Ex);
+    Get(d.module, "OpenSessionPath", d.OpenSessionPath);
+    Get(d.module, "ReadSessionPort", d.ReadSessionPort);
+    Get(d.module, "WriteSessionPort", d.WriteSessionPort);
+    Get(d.module, "CloseSession", d.CloseSession);
+    Get(d.module, "WaitForDevice", d.WaitForDevice);
+    return d;
+}
+
+constexpr DWORD TIMEOUT_MS = 5000;
+
+// A client that holds the server's PIPE01 and PIPE00 open, as an
+// application without the library would: overlapped, each pipe's event kept,
+// every wait bounded.
+struct RawClient {
+    HANDLE write = INVALID_HANDLE_VALUE, read = INVALID_HANDLE_VALUE;
+    HANDLE writeEvent = nullptr, readEvent = nullptr;
+
+    bool Open(const std::string &path)
+    {
+        write = CreateFileA((path + "\\PIPE01").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        read = CreateFileA((path + "\\PIPE00").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        return write != INVALID_HANDLE_VALUE && read != INVALID_HANDLE_VALUE && writeEvent && readEvent;
+    }
+    void Close()
+    {
+        for (HANDLE h : {write, read})
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+        for (HANDLE h : {writeEvent, readEvent})
+            if (h != nullptr)
+                CloseHandle(h);
+    }
+    static bool Transfer(HANDLE pipe, HANDLE event, void *buffer, DWORD length, bool reads, DWORD *count)
+    {
+        OVERLAPPED o = {};
+        o.hEvent = event;
+        const BOOL done = reads ? ReadFile(pipe, buffer, length, count, &o) : WriteFile(pipe, buffer, length, count, &o);
+        if (done)
+            return true;
+        if (GetLastError() != ERROR_IO_PENDING)
+            return false;
+        if (WaitForSingleObject(event, TIMEOUT_MS) != WAIT_OBJECT_0) {
+            CancelIo(pipe);
+            GetOverlappedResult(pipe, &o, count, TRUE);
+            return false;
+        }
+        return GetOverlappedResult(pipe, &o, count, FALSE) != FALSE;
+    }
+};
+
+enum class Mode { PerCall, Session, Raw };
+const char *const kModeNames[] = {"per call (WritePort1Ex, ReadPort1Ex)", "session (WriteSessionPort, ReadSessionPort)",
+                                  "raw client, pipes held open"};
+
+// One client of a mode: a round trip writes a block on port 1 and reads it
+// back (until all of it came).
+struct Client {
+    Client(Mode m, const Dll *d, const std::string &server) : mode(m), dll(d), path(server) {}
+    Mode mode;
+    const Dll *dll;
+    std::string path; // the server of a session or a raw client; the per-call exports use USBInit's
+    QuorvelSession session = nullptr;
+    RawClient raw;
+
+    bool Open()
+    {
+        if (mode == Mode::Session)
+            return dll->OpenSessionPath(path.c_str(), &session) == 0;
+        if (mode == Mode::Raw)
+            return raw.Open(path);
+        return true;
+    }
+    void Close()
+    {
+        if (mode == Mode::Session)
+            dll->CloseSession(session);
+        if (mode == Mode::Raw)
+            raw.Close();
+    }
+    bool Write(const char *data, DWORD length)
+    {
+        unsigned long sent = 0;
+        DWORD count = 0;
+        switch (mode) {
+        case Mode::PerCall: return dll->WritePort1Ex(data, length, TIMEOUT_MS, &sent) == 0;
+        case Mode::Session: return dll->WriteSessionPort(session, 1, data, length, TIMEOUT_MS, &sent) == 0;
+        case Mode::Raw:
+            return RawClient::Transfer(raw.write, raw.writeEvent, const_cast<char *>(data), length, false, &count);
+        }
+        return false;
+    }
+    bool Read(char *buffer, DWORD length, DWORD *got)
+    {
+        unsigned long received = 0;
+        DWORD count = 0;
+        bool ok = false;
+        switch (mode) {
+        case Mode::PerCall: ok = dll->ReadPort1Ex(buffer, length, TIMEOUT_MS, &received) == 0; break;
+        case Mode::Session: ok = dll->ReadSessionPort(session, 1, buffer, length, TIMEOUT_MS, &received) == 0; break;
+        case Mode::Raw:
+            ok = RawClient::Transfer(raw.read, raw.readEvent, buffer, length, true, &count);
+            received = count;
+            break;
+        }
+        *got = DWORD(received);
+        return ok;
+    }
+    bool RoundTrip(const char *data, char *back, DWORD length)
+    {
+        if (!Write(data, length))
+            return false;
+        DWORD total = 0;
+        while (total < length) {
+            DWORD got = 0;
+            if (!Read(back + total, length - total, &got))
+                return false;
+            total += got;
+        }
+        return true;
+    }
+};
+
+struct Samples {
+    std::vector<double> us;
+    int failures = 0;
+};
+
+const DWORD kSizes[] = {64, 4096, 65536, 1048576};
+const char *const kSizeNames[] = {"64 B", "4 KiB", "64 KiB", "1 MiB"};
+
+int SamplesFor(DWORD size)
+{
+    return size <= 4096 ? 300 : size <= 65536 ? 100 : 12;
+}
+
+constexpr int LATENCY_ROUNDS = 3;
+
+// The three ways take turns sample by sample, each on a server of its own
+// (the per-call exports on the one USBInit stored), so that the machine's
+// load weighs on all of them alike: on one loopback server a way's held
+// pipes would take the others' replies.
+void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&samples)[3][4])
+{
+    std::vector<char> data(kSizes[3]), back(kSizes[3]);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 131 + 7);
+    for (int round = 0; round < LATENCY_ROUNDS; ++round) {
+        for (int s = 0; s < 4; ++s) {
+            std::vector<Client> clients;
+            for (int m = 0; m < 3; ++m)
+                clients.emplace_back(Mode(m), &dll, servers[m]);
+            bool open[3];
+            for (int m = 0; m < 3; ++m) {
+                open[m] = clients[m].Open();
+                if (!open[m])
+                    samples[m][s].failures += SamplesFor(kSizes[s]);
+            }
+            for (int i = 0; i < SamplesFor(kSizes[s]); ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    const int m = (i + k) % 3;
+                    if (!open[m])
+                        continue;
+                    const double t0 = NowUs();
+                    const bool ok = clients[m].RoundTrip(data.data(), back.data(), kSizes[s]);
+                    const double t = NowUs() - t0;
+                    if (ok)
+                        samples[m][s].us.push_back(t);
+                    else
+                        ++samples[m][s].failures;
+                }
+            }
+            for (int m = 0; m < 3; ++m)
+                if (open[m])
+                    clients[m].Close();
+        }
+    }
+}
+
+struct Throughput {
+    double roundTripsPerS = 0;
+    double mbPerS = 0;
+    int failures = 0;
+};
+
+constexpr DWORD THREAD_BLOCK = 4096;
+constexpr int THREAD_ROUND_TRIPS = 1600; // shared among the threads
+
+// Each thread has a server of its own, as an application with several
+// instruments would: on one loopback server the threads would take each
+// other's replies. The per-call exports reach only the device USBInit
+// stored, so they run on one thread alone.
+Throughput MeasureThreads(const Dll &dll, Mode mode, int threads)
+{
+    Throughput result;
+    std::vector<std::unique_ptr<MinimalServer>> servers;
+    std::vector<Client> clients;
+    for (int t = 0; t < threads; ++t) {
+        servers.emplace_back(new MinimalServer);
+        if (t == 0 && mode == Mode::PerCall)
+            clients.emplace_back(mode, &dll, g_serverPath);
+        else if (servers.back()->Start(std::string(SERVER_NAME) + "Thread" + std::to_string(t)))
+            clients.emplace_back(mode, &dll, servers.back()->Path());
+        else
+            return result;
+    }
+    for (Client &c : clients)
+        if (!c.Open())
+            ++result.failures;
+    std::vector<int> failures(threads, 0);
+    const int each = THREAD_ROUND_TRIPS / threads;
+    const double t0 = NowUs();
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            std::vector<char> data(THREAD_BLOCK, char(t + 1)), back(THREAD_BLOCK);
+            for (int i = 0; i < each; ++i)
+                failures[t] += clients[t].RoundTrip(data.data(), back.data(), THREAD_BLOCK) ? 0 : 1;
+        });
+    }
+    for (std::thread &t : running)
+        t.join();
+    const double seconds = (NowUs() - t0) / 1e6;
+    for (Client &c : clients)
+        c.Close();
+    for (int f : failures)
+        result.failures += f;
+    const double done = double(each * threads - result.failures);
+    result.roundTripsPerS = done / seconds;
+    result.mbPerS = done * THREAD_BLOCK / seconds / 1e6;
+    return result;
+}
+
+// Plugs the virtual device in while WaitForDevice waits, and times from
+// the moment the device says it is plugged in to WaitForDevice's return.
+std::vector<double> MeasureArrival(const Dll &dll, int times)
+{
+    std::vector<double> delaysMs;
+    for (int i = 0; i < times; ++i) {
+        VirtualDevice device;
+        double returnedUs = 0;
+        int answer = 1;
+        std::thread waiter([&] {
+            unsigned long index = 0;
+            answer = dll.WaitForDevice(20000, &index);
+            returnedUs = NowUs();
+        });
+        // Plug() returns once the device's "plugged" event is set.
+        const bool plugged = device.Plug();
+        const double pluggedUs = NowUs();
+        waiter.join();
+        if (plugged && answer == 0)
+            delaysMs.push_back(returnedUs > pluggedUs ? (returnedUs - pluggedUs) / 1000 : 0);
+        device.Unplug();
+    }
+    return delaysMs;
+}
+
+void Report(FILE *out, const Dll &dll, const std::string (&servers)[3])
+{
+    Samples samples[3][4];
+    MeasureLatency(dll, servers, samples);
+    std::fprintf(out, "## Round trips on the minimal named-pipe server (write a block on port 1, read it back)\n\n"
+                      "Each way on a server of its own, the ways taking turns sample by sample.\n\n");
+    std::fprintf(out, "| block | way | median µs | p99 µs | MB/s each way | failures |\n|---|---|---|---|---|---|\n");
+    for (int s = 0; s < 4; ++s)
+        for (int m = 0; m < 3; ++m) {
+            const double median = Median(samples[m][s].us);
+            std::fprintf(out, "| %s | %s | %.0f | %.0f | %.1f | %d |\n", kSizeNames[s], kModeNames[m], median,
+                         Quantile(samples[m][s].us, 0.99), median > 0 ? kSizes[s] / median : 0.0,
+                         samples[m][s].failures);
+        }
+    std::fprintf(out, "\n| block | session against raw (goal at most 1.10) | per call against session (goal at least 2.2 at 64 B and 4 KiB) |\n|---|---|---|\n");
+    for (int s = 0; s < 4; ++s) {
+        const double perCall = Median(samples[0][s].us), session = Median(samples[1][s].us),
+                     raw = Median(samples[2][s].us);
+        std::fprintf(out, "| %s | %.2f | %.2f |\n", kSizeNames[s], raw > 0 ? session / raw : 0.0,
+                     session > 0 ? perCall / session : 0.0);
+    }
+
+    std::fprintf(out, "\n## %lu-byte round trips from several threads at once, each on a server of its own\n\n"
+                      "(the per-call exports reach the one device USBInit stored: one thread only)\n\n",
+                 THREAD_BLOCK);
+    std::fprintf(out, "| threads | way | round trips/s | MB/s each way | failures |\n|---|---|---|---|---|\n");
+    for (int threads : {1, 4, 16})
+        for (int m = 0; m < 3; ++m) {
+            if (threads > 1 && Mode(m) == Mode::PerCall)
+                continue;
+            const Throughput t = MeasureThreads(dll, Mode(m), threads);
+            std::fprintf(out, "| %d | %s | %.0f | %.1f | %d |\n", threads, kModeNames[m], t.roundTripsPerS, t.mbPerS,
+                         t.failures);
+        }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MinimalServer server, sessionServer, rawServer;
+    if (!server.Start(SERVER_NAME) || !sessionServer.Start(std::string(SERVER_NAME) + "Session") ||
+        !rawServer.Start(std::string(SERVER_NAME) + "Raw")) {
+        std::fprintf(stderr, "cannot start the minimal servers: error %lu\n", GetLastError());
+        return 1;
+    }
+    g_serverPath = server.Path();
+    const std::string servers[3] = {server.Path(), sessionServer.Path(), rawServer.Path()};
+    const Dll dll = Load();
+    FILE *out = stdout;
+    if (argc > 1 && (out = std::fopen(argv[1], "w")) == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    // Measured first, on the platform's own SetupAPI.
+    const std::vector<double> arrival = MeasureArrival(dll, 5);
+
+    ListTheServer(dll.module);
+    dll.USBInit(); // stores the server's path (its probe of the bare path may fail: the pipes are what count)
+    std::fprintf(out, "# Sessions, per-call exports and a raw client (%s)\n\n",
+                 sizeof(void *) == 8 ? "x64" : "x86");
+    Report(out, dll, servers);
+
+    std::fprintf(out, "\n## WaitForDevice after a plug-in of the virtual device\n\n");
+    std::fprintf(out, "%zu plug-ins: from the device's plugged event to WaitForDevice's return, median %.1f ms, "
+                      "highest %.1f ms\n",
+                 arrival.size(), Median(arrival), Quantile(arrival, 1.0));
+    if (out != stdout)
+        std::fclose(out);
+    std::printf("session benchmark done\n");
+    return 0;
+}

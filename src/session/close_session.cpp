@@ -1,0 +1,26 @@
+// Closing a session: calls in it are made to end (a pending transfer is
+// cancelled and answers ERROR_OPERATION_ABORTED, unless it completed), the
+// close waits until the last has left, then releases everything.
+#include <windows.h>
+
+#include "../interface/answer.h"
+#include "quorvel.h"
+#include "session_release.h"
+#include "session_table.h"
+
+extern "C" int WINAPI CloseSession(QuorvelSession handle)
+{
+    bool inUse = false;
+    Session *session = BeginClose(handle, &inUse);
+    if (session == nullptr)
+        return Answer({ERROR_INVALID_HANDLE, 0}, nullptr);
+    SetEvent(session->closing);
+    // Every transfer in the session waits on the closing event too, and the
+    // recovery request after a failure has a bound of its own: the last call
+    // to leave sets idle soon after.
+    if (inUse)
+        WaitForSingleObject(session->idle, INFINITE);
+    ReleaseSession(session);
+    RetireSession(session);
+    return 0;
+}

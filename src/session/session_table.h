@@ -1,0 +1,50 @@
+#pragma once
+// The sessions of the process: a fixed table of slots, so that a session
+// handle is checked without a lock of the library's own and without ever
+// following a pointer the caller gave. A handle names a slot and the
+// generation the slot had when the session opened; closing a session moves
+// its slot to the next generation, so that the old handle no longer
+// matches. Each slot's state is one 32-bit word that every change swaps
+// whole (interlocked): the generation, whether the session is open or being
+// closed, and how many calls are using it.
+#include <windows.h>
+
+#include "quorvel.h"
+
+// Sessions open at once in one process.
+constexpr DWORD MAX_SESSIONS = 64;
+
+// The pipes a session holds, in the order of their names (PIPE00..PIPE03).
+enum SessionPipe { READ1, WRITE1, READ2, WRITE2, SESSION_PIPES };
+
+struct Session {
+    volatile LONG state;
+    volatile LONG busy[SESSION_PIPES]; // 1 while a call is transferring on that pipe
+    HANDLE device;                     // INVALID_HANDLE_VALUE when the device itself did not open
+    HANDLE pipes[SESSION_PIPES];       // opened for overlapped I/O
+    HANDLE events[SESSION_PIPES];      // each pipe's transfer record event
+    HANDLE closing;                    // set as the session closes: transfers in flight end
+    HANDLE idle;                       // set by the last call to leave a closing session
+};
+
+// Takes a free slot for a session being opened; null when all are in use.
+// No call can use the slot until PublishSession.
+Session *ClaimSession();
+// Makes a claimed slot an open session, and answers its handle.
+QuorvelSession PublishSession(Session *session);
+// Gives a claimed slot back unused (its open failed); no handle was made.
+void ReturnSession(Session *session);
+
+// The session a handle names, counted as in use until LeaveSession; null
+// when the handle is not that of an open session (never opened, closed,
+// closing, or no session handle at all).
+Session *EnterSession(QuorvelSession handle);
+void LeaveSession(Session *session);
+
+// Starts closing the session a handle names: no call can enter it any
+// more. Null when the handle is not that of an open session, or another
+// close has it. *inUse: calls were in it when the close began (the last to
+// leave sets its idle event).
+Session *BeginClose(QuorvelSession handle, bool *inUse);
+// Frees a closed session's slot for the next session, at a new generation.
+void RetireSession(Session *session);

@@ -1,0 +1,42 @@
+#include "session_fixture.h"
+
+const char *const kPipes[4] = {"PIPE00", "PIPE01", "PIPE02", "PIPE03"};
+
+void SessionTest::SetUp()
+{
+    TransferTest::SetUp();
+    // Store() reset the fake: list the device again for the calls that scan.
+    fake::Interface i;
+    i.path = DEVICE;
+    fake::Scripted().interfaces = {i};
+}
+
+QuorvelSession SessionTest::Open()
+{
+    QuorvelSession session = nullptr;
+    EXPECT_EQ(dll.OpenSessionPath(DEVICE.c_str(), &session), 0);
+    for (int i = 0; i < 4; ++i)
+        pipe[i] = OpenedHandle(PipePath(kPipes[i]));
+    device = OpenedHandle(DEVICE);
+    fake::ForgetCalls();
+    return session;
+}
+
+HANDLE OpenedHandle(const std::string &path)
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (const fake::Call &c : fake::CallsTo("CreateFileA"))
+        if (c.text == path)
+            handle = reinterpret_cast<HANDLE>(c.result);
+    return handle;
+}
+
+std::string PipePath(const char *pipe)
+{
+    return DEVICE + "\\" + pipe;
+}
+
+void ForgetCalls()
+{
+    fake::ForgetCalls();
+}
