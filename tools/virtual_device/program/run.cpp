@@ -10,6 +10,7 @@
 #include "link.h"
 #include "presence.h"
 #include "registry.h"
+#include "unix_stderr.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ void TellStart()
 
 int Run(const Options &options)
 {
+    // Started by `start`, to be left running: nothing of start's caller's
+    // output may stay open in it.
+    if (std::getenv(STARTED_EVENT_VARIABLE) != nullptr)
+        ReleaseStartersUnixStderr();
     bool removedStale = false;
     HANDLE claim = ClaimDevice(&removedStale);
     if (claim == nullptr) {
