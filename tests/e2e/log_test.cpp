@@ -1,6 +1,8 @@
 // The device's log options, as a user reads the file: which pipes' lines it
 // keeps, the text column, the cut of a long block, and a log added to
-// instead of started afresh. Each log is read once the device has ended.
+// instead of started afresh; each transfer's line ends with the host's open
+// it came on (one a call of the DLL's, counted from 1 at the plug-in). Each
+// log is read once the device has ended.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,22 +133,22 @@ INSTANTIATE_TEST_SUITE_P(Options, LogOptionTest,
     ::testing::Values(
         LogOptionCase{"PipesKeepsOnlyTheLinesOfThosePipes", "--log-pipes PIPE01,PIPE02",
                       {W1("ab"), R1("ab"), R1(""), W2("cd"), R2(kPadded)},
-                      {"PIPE01 write 2 61 62", "PIPE02 read 64" + HexOf(kPadded), "unplugged: stop"}},
+                      {"PIPE01 write 2 61 62  (open 1)", "PIPE02 read 64" + HexOf(kPadded) + "  (open 5)", "unplugged: stop"}},
         LogOptionCase{"PipesOfOneReadPipeKeepsItsEvents", "--log-pipes PIPE00",
                       {W1("ab"), R1("ab"), R1(""), W2("cd"), R2(kPadded)},
-                      {"PIPE00 read 2 61 62", "PIPE00 closed with nothing queued", "unplugged: stop"}},
+                      {"PIPE00 read 2 61 62  (open 2)", "PIPE00 closed with nothing queued  (open 3)", "unplugged: stop"}},
         LogOptionCase{"AsciiAddsTheBytesAsTextPrintableOnly", "--log-ascii",
                       {W1(kCommand), R1(kCommand), W1("|a b|")},
-                      {"PIPE01 write 5 49 44 3f 0a 01  |ID?..|", "PIPE00 read 5 49 44 3f 0a 01  |ID?..|",
-                       "PIPE01 write 5 7c 61 20 62 7c  ||a b||", "unplugged: stop"}},
+                      {"PIPE01 write 5 49 44 3f 0a 01  |ID?..|  (open 1)", "PIPE00 read 5 49 44 3f 0a 01  |ID?..|  (open 2)",
+                       "PIPE01 write 5 7c 61 20 62 7c  ||a b||  (open 3)", "unplugged: stop"}},
         LogOptionCase{"ALongBlockIsCutAfterItsFirstKilobyteWithTheRestCounted", "",
                       {W1(kLong), R1(kLong)},
-                      {"PIPE01 write 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)",
-                       "PIPE00 read 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)",
+                      {"PIPE01 write 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)  (open 1)",
+                       "PIPE00 read 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)  (open 2)",
                        "unplugged: stop"}},
         LogOptionCase{"AKilobyteBlockIsShownWhole", "--log-ascii",
                       {W1(std::string(1024, 'k'))},
-                      {"PIPE01 write 1024" + HexOf(std::string(1024, 'k')) + "  |" + std::string(1024, 'k') + "|",
+                      {"PIPE01 write 1024" + HexOf(std::string(1024, 'k')) + "  |" + std::string(1024, 'k') + "|  (open 1)",
                        "unplugged: stop"}}),
     [](const ::testing::TestParamInfo<LogOptionCase> &info) { return std::string(info.param.name); });
 
@@ -158,10 +160,12 @@ TEST_F(EndToEnd, LogAppendAddsToTheFileWhichOtherwiseStartsAfresh)
         const char *write; // "": none
         std::vector<std::string> lines;
     } runs[] = {
-        {"", "1", {"PIPE01 write 1 31", "unplugged: stop"}},
-        {"--log-append", "2", {"PIPE01 write 1 31", "unplugged: stop", "PIPE01 write 1 32", "unplugged: stop"}},
-        {"--log-append", "", {"PIPE01 write 1 31", "unplugged: stop", "PIPE01 write 1 32", "unplugged: stop",
-                              "unplugged: stop"}},
+        {"", "1", {"PIPE01 write 1 31  (open 1)", "unplugged: stop"}},
+        {"--log-append", "2",
+         {"PIPE01 write 1 31  (open 1)", "unplugged: stop", "PIPE01 write 1 32  (open 1)", "unplugged: stop"}},
+        {"--log-append", "",
+         {"PIPE01 write 1 31  (open 1)", "unplugged: stop", "PIPE01 write 1 32  (open 1)", "unplugged: stop",
+          "unplugged: stop"}},
         {"", "", {"unplugged: stop"}},
     };
     for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
