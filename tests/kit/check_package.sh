@@ -38,7 +38,8 @@ grep -q "^## $version\$" "$work/install/CHANGELOG.md" || { echo "FAIL: CHANGELOG
 echo "install layout: ok, CHANGELOG.md has an entry for $version"
 
 # Each README's CMakeLists.txt, as the README test takes it out.
-readme_extract "$source/README.md" "$work/main"
+mapfile -t pages < <(readme_pages "$source")
+readme_extract "${pages[@]}" "$work/main"
 readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 for readme in main kit-readme; do
   cmakelists=$(find "$work/$readme/files" -name CMakeLists.txt)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the build lines of both READMEs as a user types them: the main
-# README's from a clone with the kit in dist/, the kit's README's with KIT
+# README's and its docs/ pages' from a clone with the kit in dist/, the kit's README's with KIT
 # naming an installed kit. Each marked block (tests/kit/readme_blocks.sh)
 # runs in a fresh folder holding that README's files (app.cpp, ...), in a
 # prefix of its architecture with the kit's virtual device plugged in, and
@@ -85,7 +85,8 @@ run_blocks() {
 clone_folder() { ln -s "$kit" "$1/dist"; ln -s "$source/examples" "$1/examples"; ln -s "$source/tests" "$1/tests"; }
 # The kit's README: the program's own folder, KIT naming the kit.
 own_folder() { :; }
-readme_extract "$source/README.md" "$work/main"
+mapfile -t pages < <(readme_pages "$source")
+readme_extract "${pages[@]}" "$work/main"
 readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 run_blocks main clone_folder
 export KIT=$kit

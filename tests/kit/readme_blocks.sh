@@ -14,15 +14,27 @@
 #                                                   the same, for a kit of
 #                                                   1.2 or later
 
-# readme_extract README OUT: the files into OUT/files/, each script into
-# OUT/blocks/N.sh with N.arch, N.since (the version it needs, when it
-# says) and, when it has one, N.expected.
+# readme_pages SOURCE: the main README and the pages it sends its readers
+# to, every docs/*.md but the kit's own README, which has its own folder.
+readme_pages() {
+  local page
+  echo "$1/README.md"
+  for page in "$1"/docs/*.md; do
+    [ "$(basename "$page")" = kit-README.md ] || echo "$page"
+  done
+}
+
+# readme_extract README... OUT: the files of all those pages into
+# OUT/files/, each script into OUT/blocks/N.sh (numbered through the pages
+# in order) with N.arch, N.since (the version it needs, when it says) and,
+# when it has one, N.expected.
 readme_extract() {
-  local readme=$1 out=$2
+  local out=${*: -1}
   mkdir -p "$out/files" "$out/blocks"
   awk -v out="$out" '
     function finish() { close(target); target = ""; inside = 0 }
-    inside && /^```/ { finish(); if (kind == "run") after = NR; kind = ""; next }
+    FNR == 1 { kind = ""; after = 0 }
+    inside && /^```/ { finish(); if (kind == "run") after = FNR; kind = ""; next }
     inside { print > target; next }
     /^<!-- the README test saves this as [^ ]+ -->$/ {
       kind = "save"; name = $8; after = 0; next }
@@ -39,7 +51,7 @@ readme_extract() {
       print arch > (out "/blocks/" n ".arch"); close(out "/blocks/" n ".arch")
       if (since != "") { print since > (out "/blocks/" n ".since"); close(out "/blocks/" n ".since") }
       next }
-    /^```$/ && after && NR - after <= 3 { target = out "/blocks/" n ".expected"; inside = 1; after = 0; next }
+    /^```$/ && after && FNR - after <= 3 { target = out "/blocks/" n ".expected"; inside = 1; after = 0; next }
     /^```/ { after = 0 }
-  ' "$readme"
+  ' "${@:1:$#-1}"
 }
