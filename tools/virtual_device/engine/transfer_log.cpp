@@ -41,10 +41,10 @@ void WriteLine(const std::string &text)
 
 } // namespace
 
-void LogTransfer(int pipe, const std::string &what, const std::string &bytes)
+namespace {
+
+std::string TransferLine(int pipe, const std::string &what, const std::string &bytes)
 {
-    if (logFile == nullptr)
-        return;
     std::string line = std::string(PipeName(pipe)) + " " + what + " " + std::to_string(bytes.size());
     static const char hex[] = "0123456789abcdef";
     line.reserve(line.size() + 3 * bytes.size());
@@ -53,7 +53,21 @@ void LogTransfer(int pipe, const std::string &what, const std::string &bytes)
         line += hex[c >> 4];
         line += hex[c & 15];
     }
-    WriteLine(line);
+    return line;
+}
+
+} // namespace
+
+void LogTransfer(int pipe, const std::string &what, const std::string &bytes)
+{
+    if (logFile != nullptr)
+        WriteLine(TransferLine(pipe, what, bytes));
+}
+
+void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::string &bytes)
+{
+    if (logFile != nullptr)
+        WriteLine(TransferLine(pipe, what, bytes) + "  (open " + std::to_string(open) + ")");
 }
 
 void LogEvent(const std::string &text)

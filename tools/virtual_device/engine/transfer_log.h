@@ -6,6 +6,7 @@
 //
 //      12.345 PIPE01 write 3 01 a0 ff
 //      12.910 PIPE00 read 4 a0 00 00 01
+#include <cstdint>
 #include <string>
 
 // Opens (truncates) the log; an empty path logs nothing. False when the file
@@ -14,6 +15,8 @@ bool OpenTransferLog(const std::string &path);
 // A transfer and its bytes: "PIPE01 write 3 01 a0 ff"; what is "write",
 // "refused", "stalled", "read", "not taken", ...; time in ms since the open.
 void LogTransfer(int pipe, const std::string &what, const std::string &bytes);
+// The same with the number of the host's open it came on, last: "... (open 7)".
+void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::string &bytes);
 // Anything else the device did or saw: "PIPE00 read refused",
 // "PIPE00 closed with nothing queued", "unplugged: stop".
 void LogEvent(const std::string &text);
