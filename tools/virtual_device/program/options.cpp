@@ -33,18 +33,22 @@ bool ParsePipes(const std::string &text, unsigned *pipes)
 
 // The reply-script language in brief; the README has it whole.
 constexpr const char SCRIPT_SUMMARY[] =
-    "reply script: one statement a line, '#' starts a comment\n"
-    "  on PIPE01|PIPE03 PATTERN [every N] ACTION...    what to do with a write that matches\n"
-    "  on PIPE00|PIPE02 [every N] ignore|refuse         what to do with a read\n"
-    "  default loopback|ignore|refuse                   for writes no rule takes\n"
+    "reply script (--script FILE): one statement a line, '#' starts a comment\n"
+    "  on PIPE01|PIPE03 PATTERN [every N] ACTION...   what a write that matches does, first rule first\n"
+    "  on PIPE00|PIPE02 [every N] ignore|refuse        what a read does\n"
+    "  default loopback|ignore|refuse                  for writes no rule takes (loopback unless said)\n"
     "  unplug after N transfers | unplug after N ms\n"
-    "  PATTERN: any, or hex bytes and text pieces (01 a0 text \"ID?\\n\"), a trailing * for anything after\n"
-    "  ACTION:  reply PIPE00|PIPE02 BYTES [after MS] | reply PIPE00|PIPE02 file NAME,\n"
-    "           start STREAM, stop STREAM (any number, in order), or one of loopback, ignore, refuse, stall\n"
-    "  text \"...\": escapes \\n \\r \\t \\\\ \\\" \\xNN; a quoted word elsewhere is a file name\n"
-    "  stream NAME on PIPE00|PIPE02 (counter | pattern BYTES | file NAME) [block N]\n"
-    "         (every N ms | rate N per second) [count N] [numbered] [running]\n"
-    "  packet PIPE00|PIPE02 N                           the read pipe's packet size (default 64)\n";
+    "  packet PIPE00|PIPE02 N                          the read pipe's packet size, 8 to 65536 (64)\n"
+    "  stream NAME on PIPE00|PIPE02 SOURCE [block N] (every N ms | rate N per second)\n"
+    "         [count N] [numbered] [running]          blocks the pipe sends on its own;\n"
+    "         SOURCE: counter | pattern BYTES | file NAME; defined above the rules that name it\n"
+    "  PATTERN  any, or BYTES with a trailing * for anything after\n"
+    "  BYTES    hex (01 a0 or 01a0) and text pieces, mixed: text \"ID?\\n\" 0d 0a;\n"
+    "           escapes \\n \\r \\t \\\\ \\\" \\xNN; a quoted word anywhere else is a file name\n"
+    "  ACTION   reply PIPE00|PIPE02 BYTES [after MS], reply PIPE00|PIPE02 file NAME,\n"
+    "           start NAME, stop NAME: any of them, in order; or one alone of\n"
+    "           loopback, ignore, refuse, stall\n"
+    "  e.g.     on PIPE01 text \"START\\n\" reply PIPE00 text \"OK\\n\" start data\n";
 
 } // namespace
 
