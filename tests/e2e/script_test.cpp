@@ -265,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40\n"
                    "on PIPE03 any reply PIPE02 file script_reply.bin\n",
                    {W2("\x01"), R2x(Counting(65) + std::string(63, '\0'), 128)}},
+        ScriptCase{"Pipe02ReplyPaddedToItsPacketSize", "packet PIPE02 16\non PIPE03 any reply PIPE02 01 02 03\n",
+                   {W2("x"), R2x(std::string("\x01\x02\x03", 3) + std::string(13, '\0'), 64)}},
         // Counting toward `unplug after N transfers`: a stalled write and an
         // ignored write count; a read a rule ignores is no transfer.
         ScriptCase{"StalledWritesCountTowardTheUnplug", "on PIPE01 ff stall\nunplug after 2 transfers\n",
