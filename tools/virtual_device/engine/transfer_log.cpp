@@ -70,6 +70,11 @@ void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::st
         WriteLine(TransferLine(pipe, what, bytes) + "  (open " + std::to_string(open) + ")");
 }
 
+bool TransferLogOpen()
+{
+    return logFile != nullptr;
+}
+
 void LogEvent(const std::string &text)
 {
     WriteLine(text);

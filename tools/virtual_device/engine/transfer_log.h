@@ -17,6 +17,8 @@ bool OpenTransferLog(const std::string &path);
 void LogTransfer(int pipe, const std::string &what, const std::string &bytes);
 // The same with the number of the host's open it came on, last: "... (open 7)".
 void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::string &bytes);
+// Whether a log is being written: a caller may skip gathering the bytes.
+bool TransferLogOpen();
 // Anything else the device did or saw: "PIPE00 read refused",
 // "PIPE00 closed with nothing queued", "unplugged: stop".
 void LogEvent(const std::string &text);

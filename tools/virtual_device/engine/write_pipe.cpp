@@ -123,7 +123,7 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
     NextWrite();
 }
 
-void PipeInstance::Accept(const std::string &data, const Decision &decision)
+void PipeInstance::Accept(const std::string &data, Decision &decision)
 {
     Log("write", data);
     engine_.Accept(decision);
