@@ -461,44 +461,55 @@ TEST_F(EndToEnd, UnplugAfterNTransfersIsExactUnderConcurrency)
     EXPECT_EQ(size_t(succeeded.load()), writes + reads);
 }
 
-// `flush` under load: a reader takes replies as a writer queues them, and a
-// flush in the middle drops some. Every reply was either read once or
-// counted by the flush, never both.
+// `flush` under load: a reader takes replies while three writers queue
+// them faster than it reads, and a flush once a backlog stands drops some.
+// Every reply was either read once or counted by the flush, never both.
 TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
 {
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
-    constexpr int kWrites = 300;
-    std::atomic<bool> writing{true};
+    constexpr int kWriters = 3, kEach = 100;
+    std::atomic<int> writersLeft{kWriters};
     std::map<std::string, int> taken;
     std::thread reader([&] {
         int quiet = 0;
-        while (writing || quiet < 3) {
+        while (writersLeft > 0 || quiet < 3) {
             char back[16];
             unsigned long n = 0;
             if (ReadPort1Ex(back, 16, 20, &n) == 0 && n == 16) {
                 ++taken[std::string(back, 16)];
                 quiet = 0;
             } else {
-                quiet += writing ? 0 : 1;
+                quiet += writersLeft > 0 ? 0 : 1;
             }
         }
     });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_EQ(WritePort1(Numbered('f', w * 1000 + i, 16).data(), 16, 0), 0);
+            --writersLeft;
+        });
     int flushed = -1;
-    for (int i = 0; i < kWrites; ++i) {
-        EXPECT_EQ(WritePort1(Numbered('f', i, 16).data(), 16, 0), 0) << i;
-        if (i == kWrites / 2) {
+    for (int i = 0; i < 500 && flushed < 0; ++i) {
+        std::string status;
+        RunDeviceCommand("status", &status);
+        std::smatch m;
+        if (std::regex_search(status, m, std::regex("PIPE00: ([0-9]+) repl")) && std::stoi(m[1]) >= 10) {
             std::string output;
             EXPECT_EQ(RunDeviceCommand("flush", &output), 0) << output;
             EXPECT_EQ(std::sscanf(output.c_str(), "flushed %d replies", &flushed), 1) << output;
         }
     }
-    writing = false;
+    for (std::thread &t : writers)
+        t.join();
     reader.join();
     int twice = 0;
     for (const auto &entry : taken)
         twice += entry.second > 1;
-    std::printf("    %d written: %zu read, %d flushed\n", kWrites, taken.size(), flushed);
+    std::printf("    %d written: %zu read, %d flushed\n", kWriters * kEach, taken.size(), flushed);
+    EXPECT_GT(flushed, 0) << "no backlog to flush";
     EXPECT_EQ(twice, 0);
-    EXPECT_EQ(int(taken.size()) + flushed, kWrites);
+    EXPECT_EQ(int(taken.size()) + flushed, kWriters * kEach);
 }
