@@ -302,7 +302,9 @@ TEST_F(EndToEnd, AStreamStartedAndStoppedByRulesIsReadWholeAndInOrder)
     ASSERT_EQ(WritePort1Ex("STOP\n", 5, 2000, &n), 0);
     ASSERT_EQ(ReadPort1Ex(ok, 3, 2000, &n), 0);
     ASSERT_EQ(std::string(ok, n), "OK\n");
-    while (take(200)) {
+    // What was queued before STOP: at most a second's worth at this rate.
+    const auto drain = std::chrono::steady_clock::now();
+    while (MsSince(drain) < 3000 && take(200)) {
     }
     const uint32_t afterStop = expected;
     Sleep(300); // a stopped stream sends nothing more however long one waits
