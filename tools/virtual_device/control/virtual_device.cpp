@@ -176,8 +176,17 @@ void VirtualDevice::Unplug()
         HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, STOP_EVENT);
         if (stop != nullptr)
             SetEvent(stop);
-        if (WaitForSingleObject(process_, UNPLUG_WAIT_MS) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(process_, UNPLUG_WAIT_MS) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "VirtualDevice::Unplug: the device did not end within %lu ms: ended\n",
+                         UNPLUG_WAIT_MS);
             TerminateProcess(process_, 1);
+        }
+        // A device that unplugs ends with 0; anything else (a crash's
+        // exception code) is said, since its log then lacks what it had
+        // not yet written.
+        DWORD code = 0;
+        if (GetExitCodeProcess(process_, &code) && code != 0)
+            std::fprintf(stderr, "VirtualDevice::Unplug: the device ended with exit code 0x%lx\n", code);
         if (stop != nullptr)
             CloseHandle(stop);
         CloseHandle(process_);
