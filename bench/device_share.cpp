@@ -139,11 +139,15 @@ void Print(const char *how, size_t size, const Figures &device, const Figures &m
 // as an acquisition program would: every packet's number checked.
 int Stream(int seconds)
 {
-    std::FILE *script = std::fopen("bench_stream.txt", "w");
+    // In the temporary folder: the benchmark may run from a checkout.
+    char full[MAX_PATH];
+    GetTempPathA(MAX_PATH - 32, full);
+    std::strcat(full, "quorvel_bench_stream.txt");
+    std::FILE *script = std::fopen(full, "w");
+    if (script == nullptr)
+        return 1;
     std::fputs("stream data on PIPE02 counter numbered rate 19000 per second running\n", script);
     std::fclose(script);
-    char full[MAX_PATH];
-    GetFullPathNameA("bench_stream.txt", MAX_PATH, full, nullptr);
     VirtualDevice device;
     if (!device.Plug(std::string("--script \"") + full + "\"") || USBInit() != 0) {
         std::fprintf(stderr, "the device did not come up\n");
@@ -183,7 +187,7 @@ int Stream(int seconds)
                 reads ? double(packets) / reads : 0.0, longest / 1000, (unsigned long long)lost,
                 (unsigned long long)repeated, (unsigned long long)failed);
     device.Unplug();
-    DeleteFileA("bench_stream.txt");
+    DeleteFileA(full);
     return lost == 0 && repeated == 0 ? 0 : 1;
 }
 

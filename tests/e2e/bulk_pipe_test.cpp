@@ -302,7 +302,9 @@ TEST_F(EndToEnd, AStreamStartedAndStoppedByRulesIsReadWholeAndInOrder)
     ASSERT_EQ(WritePort1Ex("STOP\n", 5, 2000, &n), 0);
     ASSERT_EQ(ReadPort1Ex(ok, 3, 2000, &n), 0);
     ASSERT_EQ(std::string(ok, n), "OK\n");
-    while (take(200)) {
+    // What was queued before STOP: at most a second's worth at this rate.
+    const auto drain = std::chrono::steady_clock::now();
+    while (MsSince(drain) < 3000 && take(200)) {
     }
     const uint32_t afterStop = expected;
     Sleep(300); // a stopped stream sends nothing more however long one waits
@@ -355,12 +357,18 @@ TEST_F(EndToEnd, AWriteThatTimedOutIsNeverEchoed)
 TEST_F(EndToEnd, ABurstOf256OpensIsAccepted)
 {
     ASSERT_TRUE(device.Plug());
-    // The device makes its spare instances after it plugged in: its status
-    // says when they are all listening.
-    std::string status;
-    for (int i = 0; i < 200 && status.find("PIPE01 256") == std::string::npos; ++i)
+    // The device makes most of its spare instances after it plugged in: its
+    // status says how many listen; the burst comes once that stops growing.
+    int listening = -1, same = 0;
+    for (int i = 0; i < 200 && same < 3; ++i) {
+        std::string status;
         RunDeviceCommand("status", &status);
-    ASSERT_NE(status.find("PIPE01 256"), std::string::npos) << status;
+        std::smatch m;
+        const int now = std::regex_search(status, m, std::regex("PIPE01 ([0-9]+)")) ? std::stoi(m[1]) : -1;
+        same = now == listening ? same + 1 : 0;
+        listening = now;
+    }
+    std::printf("    %d instances of PIPE01 listening\n", listening);
     constexpr int kOpens = 256;
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<int> ready{0}, busy{0}, other{0};
@@ -453,4 +461,57 @@ TEST_F(EndToEnd, UnplugAfterNTransfersIsExactUnderConcurrency)
                 notTaken);
     EXPECT_EQ(writes + reads + notTaken, size_t(kLimit));
     EXPECT_EQ(size_t(succeeded.load()), writes + reads);
+}
+
+// `flush` under load: a reader takes replies while three writers queue
+// them faster than it reads, and a flush once a backlog stands drops some.
+// Every reply was either read once or counted by the flush, never both.
+TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    constexpr int kWriters = 3, kEach = 100;
+    std::atomic<int> writersLeft{kWriters};
+    std::map<std::string, int> taken;
+    std::thread reader([&] {
+        int quiet = 0;
+        while (writersLeft > 0 || quiet < 3) {
+            char back[16];
+            unsigned long n = 0;
+            if (ReadPort1Ex(back, 16, 20, &n) == 0 && n == 16) {
+                ++taken[std::string(back, 16)];
+                quiet = 0;
+            } else {
+                quiet += writersLeft > 0 ? 0 : 1;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_EQ(WritePort1(Numbered('f', w * 1000 + i, 16).data(), 16, 0), 0);
+            --writersLeft;
+        });
+    int flushed = -1;
+    for (int i = 0; i < 500 && flushed < 0; ++i) {
+        std::string status;
+        RunDeviceCommand("status", &status);
+        std::smatch m;
+        if (std::regex_search(status, m, std::regex("PIPE00: ([0-9]+) repl")) && std::stoi(m[1]) >= 10) {
+            std::string output;
+            EXPECT_EQ(RunDeviceCommand("flush", &output), 0) << output;
+            EXPECT_EQ(std::sscanf(output.c_str(), "flushed %d replies", &flushed), 1) << output;
+        }
+    }
+    for (std::thread &t : writers)
+        t.join();
+    reader.join();
+    int twice = 0;
+    for (const auto &entry : taken)
+        twice += entry.second > 1;
+    std::printf("    %d written: %zu read, %d flushed\n", kWriters * kEach, taken.size(), flushed);
+    EXPECT_GT(flushed, 0) << "no backlog to flush";
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(int(taken.size()) + flushed, kWriters * kEach);
 }

@@ -75,8 +75,9 @@ bool Spawn(const std::string &arguments, HANDLE out, HANDLE job, PROCESS_INFORMA
 }
 
 // Runs the device program to its end: its exit code (1000: it could not be
-// started, 1001: it did not end in time) and what it printed.
-int RunToEnd(const std::string &arguments, HANDLE job, std::string *output)
+// started, 1001: it did not end in time), what it printed and, when pid is
+// given, its process id.
+int RunToEnd(const std::string &arguments, HANDLE job, std::string *output, DWORD *pid = nullptr)
 {
     // One file a call: several may run at once, from threads of their own.
     const std::string name = "device_output_" + std::to_string(GetCurrentThreadId()) + ".txt";
@@ -89,6 +90,8 @@ int RunToEnd(const std::string &arguments, HANDLE job, std::string *output)
             TerminateProcess(pi.hProcess, 1001);
         WaitForSingleObject(pi.hProcess, INFINITE);
         GetExitCodeProcess(pi.hProcess, &code);
+        if (pid != nullptr)
+            *pid = pi.dwProcessId;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
@@ -103,8 +106,22 @@ int RunToEnd(const std::string &arguments, HANDLE job, std::string *output)
     return int(code);
 }
 
-// The one process left in the job once `start` has ended: the device.
-HANDLE DeviceInJob(HANDLE job)
+bool IsDeviceProgram(HANDLE process)
+{
+    char image[MAX_PATH];
+    DWORD n = MAX_PATH;
+    if (!QueryFullProcessImageNameA(process, 0, image, &n))
+        return false;
+    const std::string path(image, n);
+    const std::string name = "quorvel_device.exe";
+    return path.size() >= name.size() &&
+           _stricmp(path.c_str() + path.size() - name.size(), name.c_str()) == 0;
+}
+
+// The device `start` left running in the job. The job's list may still
+// name `start` itself, whose id another process can have taken by now: that
+// id is skipped, and only a live quorvel_device.exe is taken.
+HANDLE DeviceInJob(HANDLE job, DWORD startPid)
 {
     // Room for a few: `start` may not yet be gone from the list.
     struct {
@@ -115,11 +132,14 @@ HANDLE DeviceInJob(HANDLE job)
     if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
         return nullptr;
     for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        const DWORD pid = DWORD(ids.list.ProcessIdList[i]);
+        if (pid == startPid)
+            continue;
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE,
-                                     FALSE, DWORD(ids.list.ProcessIdList[i]));
+                                     FALSE, pid);
         if (process == nullptr)
             continue;
-        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && IsDeviceProgram(process))
             return process;
         CloseHandle(process);
     }
@@ -137,9 +157,10 @@ bool VirtualDevice::Plug(const std::string &options)
         return false;
     }
     std::string output;
-    const int code = RunToEnd("start " + options, job_, &output);
+    DWORD startPid = 0;
+    const int code = RunToEnd("start " + options, job_, &output, &startPid);
     if (code == 0)
-        process_ = DeviceInJob(job_);
+        process_ = DeviceInJob(job_, startPid);
     if (process_ == nullptr) {
         std::fprintf(stderr, "VirtualDevice::Plug: 'quorvel_device start %s' exit %d%s: %s", options.c_str(), code,
                      code == 0 ? ", but no device runs" : "", output.c_str());
@@ -155,8 +176,17 @@ void VirtualDevice::Unplug()
         HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, STOP_EVENT);
         if (stop != nullptr)
             SetEvent(stop);
-        if (WaitForSingleObject(process_, UNPLUG_WAIT_MS) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(process_, UNPLUG_WAIT_MS) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "VirtualDevice::Unplug: the device did not end within %lu ms: ended\n",
+                         UNPLUG_WAIT_MS);
             TerminateProcess(process_, 1);
+        }
+        // A device that unplugs ends with 0; anything else (a crash's
+        // exception code) is said, since its log then lacks what it had
+        // not yet written.
+        DWORD code = 0;
+        if (GetExitCodeProcess(process_, &code) && code != 0)
+            std::fprintf(stderr, "VirtualDevice::Unplug: the device ended with exit code 0x%lx\n", code);
         if (stop != nullptr)
             CloseHandle(stop);
         CloseHandle(process_);

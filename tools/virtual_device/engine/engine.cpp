@@ -266,10 +266,10 @@ void Engine::RunDue()
     }
 }
 
-void Engine::Accept(const Decision &decision)
+void Engine::Accept(Decision &decision)
 {
     for (size_t i = 0; i < decision.steps.size(); ++i) {
-        const Step &step = decision.steps[i];
+        Step &step = decision.steps[i];
         if (step.action == Action::StartStream) {
             streams_.Start(step.stream);
             continue;
@@ -283,7 +283,7 @@ void Engine::Accept(const Decision &decision)
         // A rule's own reply is padded once and shared; a loopback's bytes are the write's.
         const bool own = decision.rule >= 0 &&
                          behaviour_.script.rules[size_t(decision.rule)].steps[i].action == Action::Reply;
-        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, step.reply);
+        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, std::move(step.reply));
         if (step.afterMs == 0) {
             Queue(step.replyPipe, block, false);
             continue;
@@ -365,7 +365,7 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
 {
     const int pipe = instance->Pipe();
     const unsigned notTaken = queues_[pipe].Settle(taken);
-    if (taken > 0 && !offer.streamOnly) {
+    if (taken > 0 && !offer.streamOnly && TransferLogOpen()) {
         std::string bytes;
         bytes.reserve(taken);
         for (int i = 0; i < offer.count && bytes.size() < taken; ++i)

@@ -60,8 +60,9 @@ public:
     void Unreserve(bool counted);
     void WaitForRoom(PipeInstance *instance);
     void StopWaiting(PipeInstance *instance);
-    // A write was taken: its rule's steps, in order.
-    void Accept(const Decision &decision);
+    // A write was taken: its rule's steps, in order (a loopback's bytes are
+    // moved out of the decision into the queue).
+    void Accept(Decision &decision);
     // Read pipes: the open is in line for the next offer (it may get it at once).
     void JoinLine(PipeInstance *instance);
     void LeaveLine(PipeInstance *instance);

@@ -105,7 +105,7 @@ private:
     void OnTaken(bool ok, DWORD bytes, DWORD error);
     void Look();
     void OnLooked();
-    void Accept(const std::string &data, const Decision &decision);
+    void Accept(const std::string &data, Decision &decision);
 
     // read_pipe.cpp
     void ServeReads();

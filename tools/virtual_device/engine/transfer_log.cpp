@@ -174,6 +174,11 @@ void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::st
     HandOver(std::move(entry));
 }
 
+bool TransferLogOpen()
+{
+    return theLog.file != nullptr;
+}
+
 void LogEvent(const std::string &text)
 {
     if (theLog.file == nullptr)

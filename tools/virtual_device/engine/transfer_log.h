@@ -42,6 +42,8 @@ void CloseTransferLog();
 // number of the host's open it came on, counted from 1 (0: no open known,
 // no suffix). Time in ms since the log was opened.
 void LogTransfer(int pipe, uint64_t open, const std::string &what, const std::string &bytes);
+// Whether a log is being written: a caller may skip gathering the bytes.
+bool TransferLogOpen();
 // Anything else the device did or saw: "PIPE00 read refused",
 // "PIPE00 closed with nothing queued", "unplugged: stop". A line that
 // starts with a pipe's name is that pipe's, for the pipe filter.

@@ -102,6 +102,7 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
     if (data.empty() && state_ != State::Looking) {
         // A write of no bytes: nothing for the device to take, as a driver
         // sees none on the bus (a zero-length packet is not sent for it).
+        // Wine completes such a write of the host's at once, read or not.
         engine_.Unreserve(false);
         NextWrite();
         return;
@@ -123,7 +124,7 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
     NextWrite();
 }
 
-void PipeInstance::Accept(const std::string &data, const Decision &decision)
+void PipeInstance::Accept(const std::string &data, Decision &decision)
 {
     Log("write", data);
     engine_.Accept(decision);
