@@ -28,7 +28,10 @@ configure_package_config_file(cmake/QuorvelConfig.cmake.in ${PROJECT_BINARY_DIR}
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
-  DESTINATION ${QUORVEL_CMAKE_DIR})
+  cmake/kit/QuorvelTesting.cmake DESTINATION ${QUORVEL_CMAKE_DIR})
+# quorvel_add_device_test's runner, run by bash (so not marked executable in
+# the zip, which keeps no modes).
+install(FILES cmake/kit/quorvel_device_test.sh DESTINATION ${QUORVEL_CMAKE_DIR})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Quorvel)

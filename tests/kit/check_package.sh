@@ -20,9 +20,10 @@ cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
-           lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake"
+           lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
+           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh"
 for arch in x86 x64; do
-  kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe
+  kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe bin/$arch/crash_watch.exe
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
 done
 # Each architecture's folder holds its own DLL.
@@ -42,9 +43,10 @@ mapfile -t pages < <(readme_pages "$source")
 readme_extract "${pages[@]}" "$work/main"
 readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 for readme in main kit-readme; do
-  cmakelists=$(find "$work/$readme/files" -name CMakeLists.txt)
+  # The one that builds app.cpp; the kit's README has another for its tests.
+  cmakelists=$(grep -l "add_executable(app app.cpp)" $(find "$work/$readme/files" -name CMakeLists.txt) /dev/null)
   grep -q "find_package(Quorvel" $cmakelists 2>/dev/null ||
-    { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel)"; exit 1; }
+    { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel) and add_executable(app app.cpp)"; exit 1; }
   cp $cmakelists "$work/$readme/CMakeLists.txt"
 done
 
