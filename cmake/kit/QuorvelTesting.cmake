@@ -19,7 +19,21 @@
 # made by the first and kept (a new prefix is several hundred MB and takes
 # a while to make); they take turns in it, since one prefix holds one device.
 # PREFIX names a prefix of the test's own, which then runs beside the others.
+# The shared prefixes are QUORVEL_WINE_PREFIXES/x86 and /x64 (the cache
+# variable, or else the environment's); two build folders may share them by
+# naming the same folder, but not run their tests at once.
 include_guard(GLOBAL)
+
+# The environment variable of the same name gives the default, so that a CI
+# machine can keep them in one place for every project.
+if(DEFINED ENV{QUORVEL_WINE_PREFIXES})
+  set(_quorvel_wine_prefixes "$ENV{QUORVEL_WINE_PREFIXES}")
+else()
+  set(_quorvel_wine_prefixes "${CMAKE_BINARY_DIR}/quorvel_wine")
+endif()
+set(QUORVEL_WINE_PREFIXES "${_quorvel_wine_prefixes}" CACHE PATH
+  "Where quorvel_add_device_test keeps its Wine prefixes, one for each architecture")
+unset(_quorvel_wine_prefixes)
 
 # The kit's bin/ folder (QuorvelConfig.cmake says where it is) and the
 # runner beside this file, for the function wherever it is called from.
@@ -93,7 +107,7 @@ function(quorvel_add_device_test)
   if(arg_PREFIX)
     get_filename_component(prefix "${arg_PREFIX}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   else()
-    set(prefix "${CMAKE_BINARY_DIR}/quorvel_wine/${arg_ARCH}")
+    set(prefix "${QUORVEL_WINE_PREFIXES}/${arg_ARCH}")
   endif()
 
   # A program of this project: its file, built for the test.

@@ -21,7 +21,9 @@ cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
-           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh"
+           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh
+           examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c
+           docs/virtual-device.md docs/troubleshooting.md"
 for arch in x86 x64; do
   kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe bin/$arch/crash_watch.exe
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
