@@ -38,6 +38,13 @@ for f in $kit_files; do
   [ -f "$work/install/$f" ] || { echo "FAIL: the install has no $f"; exit 1; }
 done
 grep -q "^## $version\$" "$work/install/CHANGELOG.md" || { echo "FAIL: CHANGELOG.md has no entry for $version"; exit 1; }
+# The zip's folder, where a README names it, is this version's.
+for readme in "$source/README.md" "$source/docs/kit-README.md"; do
+  for named in $(grep -o 'Quorvel-[0-9][0-9.]*-windows' "$readme" | sort -u); do
+    [ "$named" = "Quorvel-$version-windows" ] ||
+      { echo "FAIL: $(basename "$readme") names $named; the zip is Quorvel-$version-windows"; exit 1; }
+  done
+done
 echo "install layout: ok, CHANGELOG.md has an entry for $version"
 
 # Each README's CMakeLists.txt, as the README test takes it out.
