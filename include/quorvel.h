@@ -117,7 +117,7 @@ QUORVEL_API int QUORVEL_WINAPI WritePort2Ex(const void *buffer, unsigned long le
 /* The functions' types, for a program that loads the DLL at run time
    (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
    ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5, ReadPort1Ex 6,
-   ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9); see
+   ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9); see the kit's
    examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9:
    GetProcAddress then answers NULL. */
 typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);

@@ -45,6 +45,20 @@ for readme in "$source/README.md" "$source/docs/kit-README.md"; do
       { echo "FAIL: $(basename "$readme") names $named; the zip is Quorvel-$version-windows"; exit 1; }
   done
 done
+# The kit's README says what each file is for: its table names each, or
+# its folder, the architecture written as <arch> or not.
+grep '^| `' "$source/docs/kit-README.md" >"$work/kit-table"
+while read -r f; do
+  named=0 folder=$f
+  for form in "$f" "$(sed 's#/x86/#/<arch>/#; s#/x64/#/<arch>/#' <<<"$f")"; do
+    grep -qF "\`$form\`" "$work/kit-table" && named=1
+  done
+  while [ "$named" -eq 0 ] && [ "$folder" != . ]; do
+    folder=$(dirname "$folder")
+    grep -qF "\`$folder/\`" "$work/kit-table" && named=1
+  done
+  [ "$named" -eq 1 ] || [ "$f" = README.md ] || { echo "FAIL: the kit's README's table does not say what $f is for"; exit 1; }
+done < <(cd "$work/install" && find . -type f | sed 's#^\./##' | sort)
 echo "install layout: ok, CHANGELOG.md has an entry for $version"
 
 # Each README's CMakeLists.txt, as the README test takes it out.
