@@ -72,11 +72,13 @@ expect 0 "virtual device unplugged" stop
 expect 1 "no virtual device is plugged in" status
 expect 1 "no virtual device is plugged in" flush
 expect 0 "no virtual device is plugged in" stop
-# Started from a script that reads its output: the device in the background
-# must not hold that output open once the server is up. (Its unix stderr it
-# does hold: Wine forks every process with the starter's descriptor 2.)
-timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>'$work/piped.err' </dev/null | cat >'$work/piped'"
-[ $? -eq 0 ] && grep -qF "plugged in" "$work/piped" || fail "start | cat: did not return: $(cat "$work/piped")"
+# Started from a script that reads its output, errors included: the device
+# left running holds nothing of that output, so cat ends as start does.
+# (Wine's own services, started by the prefix's first program above, hold
+# that program's output, not this one's.)
+timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>&1 </dev/null | cat >'$work/piped'"; rc=$?
+[ "$rc" -eq 0 ] && grep -qF "plugged in" "$work/piped" ||
+  fail "start 2>&1 | cat: exit $rc (124: still waiting after 30 s): $(cat "$work/piped")"
 expect 0 "virtual device unplugged" stop
 echo "start, status, stop: checked"
 

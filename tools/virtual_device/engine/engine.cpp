@@ -280,9 +280,9 @@ void Engine::Settled(int pipe, bool taken, const Block &block)
 {
     const unsigned notTaken = queues_[pipe].Settle(taken);
     if (taken)
-        LogTransfer(pipe, "read", *block);
+        LogTransfer(pipe, 0, "read", *block);
     else
-        LogTransfer(pipe, notTaken == 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
+        LogTransfer(pipe, 0, notTaken == 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
                     *block);
     CountTransfer();
     Pump(pipe);

@@ -55,21 +55,21 @@ void PipeInstance::OnWriteArrived()
     wrote_ = true;
     const Decision decision = engine_.Rules().OnWrite(pipe_, data);
     if (decision.action == Action::Refuse) {
-        LogTransfer(pipe_, "refused", data);
+        LogTransfer(pipe_, 0, "refused", data);
         engine_.CountTransfer();
         DisconnectNamedPipe(handle_);
         HostGone();
         return;
     }
     if (decision.action == Action::Stall) {
-        LogTransfer(pipe_, "stalled", data);
+        LogTransfer(pipe_, 0, "stalled", data);
         engine_.CountTransfer();
         Stall();
         return;
     }
     // Accepted here, before its bytes are taken and so before the host's
     // write returns: a reply is queued in the order of the writes.
-    LogTransfer(pipe_, "write", data);
+    LogTransfer(pipe_, 0, "write", data);
     engine_.Accept(decision, data);
     engine_.CountTransfer();
     taking_.assign(data.size(), '\0');
@@ -82,7 +82,7 @@ void PipeInstance::OnWriteTaken(bool ok, DWORD bytes)
 {
     if (!ok || bytes != taking_.size()) {
         // A host that cancels a pending write drops its bytes from the pipe.
-        LogTransfer(pipe_, "write withdrawn by the host before it was taken", taking_);
+        LogTransfer(pipe_, 0, "write withdrawn by the host before it was taken", taking_);
         HostGone();
         return;
     }
