@@ -46,6 +46,8 @@ say() { echo "quorvel_device_test: $*"; }
 # what takes one here, and a new prefix up to a minute or two.
 PREFIX_SECONDS=300
 DEVICE_SECONDS=60
+# How long the device may take to be gone, its log complete, after stop.
+UNPLUG_MS=20000
 
 # The device's log as it stands once the device is gone, so that the reader
 # sees what the program sent and what it was given.
@@ -66,12 +68,20 @@ show_log() {
 
 wine_quietly() { timeout -k 10 "$1" wine "${@:2}" </dev/null; }
 
-# The device unplugged: `stop` returns once it is.
+# The device unplugged and its log complete: `stop` unplugs it (a script's
+# own `unplug after ...` may have done so already), `wait` returns once it
+# is gone and its last log line written.
 unplug() {
   [ "$plugged" -eq 1 ] || return 0
   plugged=0
   wine_quietly "$DEVICE_SECONDS" "$device" stop >"$work/stop" 2>&1 ||
     { say "the virtual device did not unplug: $(tr -d '\r' <"$work/stop")"; return 1; }
+  wine_quietly "$DEVICE_SECONDS" "$device" wait --timeout "$UNPLUG_MS" >"$work/wait" 2>&1 ||
+    { say "the virtual device did not end cleanly: $(tr -d '\r' <"$work/wait")"; return 1; }
+  # A device that died (killed, or crashed) wrote no unplug line last; the
+  # next command only removes what it left registered.
+  tail -n 1 "$log" | tr -d '\r' | grep -qE '^ *[0-9.]+ unplugged: ' ||
+    { say "the virtual device died during the test: its log does not end with its unplug"; return 1; }
 }
 
 finish() {

@@ -5,8 +5,9 @@
 # lines, for x86 and, as the README says, with the 64-bit compiler and
 # another build folder, for x64: its passing program's test must pass and
 # its broken one's fail, saying why, with the device's log shown. Then the
-# kit's examples/, every test passing on both; then programs that crash and
-# hang (tests/kit/device_tests), whose tests must fail for those reasons.
+# kit's examples/, every test passing on both; then programs that crash,
+# hang and lose their device (tests/kit/device_tests), whose tests must
+# fail for those reasons.
 #
 # The prefixes are kept in PREFIXES between runs (QUORVEL_WINE_PREFIXES):
 # making one takes a while and several hundred MB.
@@ -111,12 +112,13 @@ for arch in x86 x64; do
   fi
 done
 
-# A crash and a hang, each failing its test for its reason by name.
+# A crash, a hang, a device that unplugs and one that dies, each failing
+# its test for its reason by name.
 for arch in x86 x64; do
   build_kit_project failures "$source/tests/kit/device_tests" $arch || continue
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
-  expect "crash and hang ($arch)" "$out" \
+  expect "crash, hang, unplug and a dead device ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
     '^quorvel_device_test: failed: crashes: crashes.exe crashed \(.*crashed: exception 0xC0000005 at .*\)$' \
@@ -124,8 +126,21 @@ for arch in x86 x64; do
     '^hangs: device found, reading with no time-out' \
     '^quorvel_device_test: failed: hangs: hangs.exe did not end within 5 s: ended$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
-    '^0% tests passed, 2 tests failed out of 2' &&
-  echo "crash and hang ($arch): each test failed, naming the crash and the time-out"
+    'Test +#3: unplugged \.+\*\*\*Failed' \
+    '^unplugged: a read failed with error [0-9]+$' \
+    '^quorvel_device_test: failed: unplugged: unplugged.exe ended with status 1$' \
+    'Test +#4: kills_device \.+\*\*\*Failed' \
+    '^kills_device: ended the virtual device$' \
+    '^quorvel_device_test: the virtual device died during the test: its log does not end with its unplug$' \
+    '^quorvel_device_test: failed: kills_device: the virtual device did not unplug cleanly$' \
+    '^0% tests passed, 4 tests failed out of 4' || continue
+  # The log shown ends with the script's unplug.
+  sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
+  if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 300 ms'$"; then
+    echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
+    sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); continue
+  fi
+  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole"
 done
 
 echo "device tests: $failures failed"
