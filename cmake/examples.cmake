@@ -15,3 +15,12 @@ target_include_directories(load_at_run_time PRIVATE ${PROJECT_SOURCE_DIR}/includ
 target_compile_options(load_at_run_time PRIVATE -Wall -Wextra -Werror -pedantic)
 target_link_options(load_at_run_time PRIVATE -static)
 add_dependencies(load_at_run_time Quorvel)
+
+# The acquisition program (a port-2 worker thread, port-1 commands, an
+# unplug survived) and its test through an unplug and a plug-in.
+foreach(example acquisition acquisition_test)
+  add_executable(${example} ${QUORVEL_EXAMPLES}/${example}.c)
+  target_compile_options(${example} PRIVATE -Wall -Wextra -Werror)
+  target_link_options(${example} PRIVATE -static)
+endforeach()
+target_link_libraries(acquisition PRIVATE Quorvel)

@@ -147,6 +147,10 @@ plugged=1
 # leaves running then holds that file, not CTest's pipe. timeout puts it in
 # a process group of its own and ends the whole group.
 [ -z "$directory" ] || cd "$directory" || fail "no folder $directory"
+# For a program that plugs the device in again itself (a test of its
+# unplug handling): the device, its log (for --log-append) and its script,
+# by Windows names.
+export QUORVEL_DEVICE="Z:$device" QUORVEL_DEVICE_LOG="Z:$log" QUORVEL_DEVICE_SCRIPT=${script:+Z:$script}
 timeout -k 10 "$limit" wine "$watch" "$@" </dev/null >"$output" 2>&1 &
 running=$!
 tail -s 0.2 -n +1 -f --pid="$running" "$output" &
