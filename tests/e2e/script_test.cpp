@@ -20,16 +20,19 @@ namespace {
 
 // One call of the application's, and what it must answer.
 struct Step {
-    enum Op { Write1, Write2, Read1, Read2, Init, Unplugged } op;
-    std::string bytes; // a write's bytes; what a read that answers 0 must deliver
+    enum Op { Write1, Write2, Read1, Read2, Init, Unplugged, Read1Ex, Read2Ex, Write1Ex, Status, Flush } op;
+    std::string bytes; // a write's bytes; what a read that answers 0 must deliver (an Ex read: exactly);
+                       // a line `status` must print; what `flush` prints
     DWORD length = 0;  // a read's length; 0: the length of bytes
     DWORD timeout = 1000;
-    int answer = 0;
+    int answer = 0;      // an export's answer; a command's exit code
     double withinMs = 0; // when set: the call answered within this time
 };
 
 Step W1(const std::string &bytes, int answer = 0) { return {Step::Write1, bytes, 0, 0, answer}; }
 Step W2(const std::string &bytes, int answer = 0) { return {Step::Write2, bytes, 0, 0, answer}; }
+// WritePort1Ex, giving up after timeout.
+Step W1x(const std::string &bytes, DWORD timeout, int answer) { return {Step::Write1Ex, bytes, 0, timeout, answer}; }
 Step R1(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int answer = 0, double withinMs = 0)
 {
     return {Step::Read1, bytes, length, timeout, answer, withinMs};
@@ -38,10 +41,23 @@ Step R2(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000, int an
 {
     return {Step::Read2, bytes, length, timeout, answer};
 }
+// ReadPort1Ex/ReadPort2Ex: the bytes that came, and no more, are bytes.
+Step R1x(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000)
+{
+    return {Step::Read1Ex, bytes, length, timeout, 0};
+}
+Step R2x(const std::string &bytes, DWORD length = 0, DWORD timeout = 1000)
+{
+    return {Step::Read2Ex, bytes, length, timeout, 0};
+}
 Step Init(int answer) { return {Step::Init, "", 0, 0, answer}; }
 // USBInit answers -1 within the time-out: the device unplugs on a thread of
 // its own once the script's count is reached, after the transfer returned.
 Step Unplugged(DWORD timeout = 10000) { return {Step::Unplugged, "", 0, timeout, -1}; }
+// `quorvel_device status` prints this line among its others.
+Step StatusSays(const std::string &line) { return {Step::Status, line, 0, 0, 0}; }
+// `quorvel_device flush` prints exactly this.
+Step FlushSays(const std::string &output) { return {Step::Flush, output, 0, 0, 0}; }
 
 // The bytes 00 01 ... n-1.
 std::string Counting(int n)
@@ -92,16 +108,62 @@ int WaitUntilUnplugged(DWORD timeout)
 int Perform(const Step &s, std::string *got)
 {
     const DWORD length = s.length != 0 ? s.length : DWORD(s.bytes.size());
-    got->assign(length, '\0');
+    // An Ex read's buffer starts as bytes no reply holds, so the count it reports is checked by what it wrote.
+    got->assign(length, s.op == Step::Read1Ex || s.op == Step::Read2Ex ? '\xdd' : '\0');
+    unsigned long count = 0;
+    int answer = 1;
     switch (s.op) {
     case Step::Write1: return WritePort1(s.bytes.data(), DWORD(s.bytes.size()), 0);
     case Step::Write2: return WritePort2(s.bytes.data(), DWORD(s.bytes.size()), 0);
+    case Step::Write1Ex: return WritePort1Ex(s.bytes.data(), DWORD(s.bytes.size()), s.timeout, &count);
     case Step::Read1: return ReadPort1(&(*got)[0], length, s.timeout);
     case Step::Read2: return ReadPort2(&(*got)[0], length, s.timeout);
+    case Step::Read1Ex:
+    case Step::Read2Ex:
+        answer = (s.op == Step::Read1Ex ? ReadPort1Ex : ReadPort2Ex)(&(*got)[0], length, s.timeout, &count);
+        got->resize(answer == 0 ? count : 0);
+        return answer;
     case Step::Init: return USBInit();
     case Step::Unplugged: return WaitUntilUnplugged(s.timeout);
+    case Step::Status: return RunDeviceCommand("status", got);
+    case Step::Flush: return RunDeviceCommand("flush", got);
     }
     return 1;
+}
+
+// Performs the steps in order; each answers as it says, and a read that
+// answered 0 delivered its bytes.
+void PerformAll(const std::vector<Step> &steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        std::string got;
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = Perform(step, &got);
+        const double took = MsSince(start);
+        EXPECT_EQ(answer, step.answer) << "step " << i << " " << got;
+        switch (step.op) {
+        case Step::Read1:
+        case Step::Read2:
+        case Step::Read1Ex:
+        case Step::Read2Ex:
+            if (answer == 0) {
+                EXPECT_EQ(Hex(got), Hex(step.bytes)) << "step " << i;
+            }
+            break;
+        case Step::Status:
+            EXPECT_NE(got.find(step.bytes + "\n"), std::string::npos) << "step " << i << ": status says\n" << got;
+            break;
+        case Step::Flush:
+            EXPECT_EQ(got, step.bytes) << "step " << i;
+            break;
+        default:
+            break;
+        }
+        if (step.withinMs > 0) {
+            EXPECT_LE(took, step.withinMs) << "step " << i;
+        }
+    }
 }
 
 class ScriptTest : public EndToEnd, public ::testing::WithParamInterface<ScriptCase> {
@@ -123,20 +185,7 @@ TEST_P(ScriptTest, PlaysItsRules)
 {
     ASSERT_TRUE(device.Plug("--script \"" + FullPath("script.txt") + "\""));
     ASSERT_EQ(USBInit(), 0);
-    const std::vector<Step> &steps = GetParam().steps;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        std::string got;
-        const auto start = std::chrono::steady_clock::now();
-        const int answer = Perform(steps[i], &got);
-        const double took = MsSince(start);
-        EXPECT_EQ(answer, steps[i].answer) << "step " << i;
-        if (answer == 0 && (steps[i].op == Step::Read1 || steps[i].op == Step::Read2)) {
-            EXPECT_EQ(Hex(got), Hex(steps[i].bytes)) << "step " << i;
-        }
-        if (steps[i].withinMs > 0) {
-            EXPECT_LE(took, steps[i].withinMs) << "step " << i;
-        }
-    }
+    PerformAll(GetParam().steps);
 }
 
 const std::string kReply5("\x00\x10\x20\x30\x40", 5);
@@ -189,7 +238,57 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                     R1(std::string("\x01\x00", 2), 2, 100), W1("\x01", -1), W1("\x02\x07"), R1("", 4, 100, -1),
                     R1(std::string("\x02\x00\x12\x34", 4), 4, 1000)}},
         ScriptCase{"UnplugWhileAReadPends", "default ignore\nunplug after 400 ms\n",
-                   {W1("x"), R1("", 4, 10000, -1, 3000), Init(-1)}}),
+                   {W1("x"), R1("", 4, 10000, -1, 3000), Init(-1)}},
+        // The default, said: loopback, refuse; and the actions a rule may take instead.
+        ScriptCase{"DefaultLoopbackSaid", "default loopback\non PIPE01 ff refuse\n",
+                   {W1("echo"), R1x("echo"), W2("two"), R2(std::string("two") + std::string(61, '\0'), 64),
+                    W1("\xff", -1)}},
+        ScriptCase{"DefaultRefuse", "default refuse\non PIPE01 01 reply PIPE00 02\n",
+                   {W1("x", -1), W2("y", -1), W1("\x01"), R1x("\x02")}},
+        ScriptCase{"IgnoreRuleTakesTheWriteAndAnswersNothing", "on PIPE01 01 ignore\n",
+                   {W1("\x01"), W1("x"), R1x("x"), R1("", 1, 100, -1)}},
+        ScriptCase{"LoopbackRuleBesideDefaultIgnore", "on PIPE01 02 loopback\ndefault ignore\n",
+                   {W1("\x02"), W1("x"), R1x("\x02"), R1("", 1, 100, -1)}},
+        // A delayed reply goes to the pipe its rule names, whichever pipe the write came on.
+        ScriptCase{"DelayedPipe02ReplyComesOnPipe02",
+                   "on PIPE03 any reply PIPE02 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                   "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f after 50\n",
+                   {W2("x"), R2x(Counting(64), 64, 2000), R1("", 1, 100, -1)}},
+        ScriptCase{"DelayedReplyToTheOtherPair", "on PIPE03 any reply PIPE00 aa after 50\n",
+                   {W2("x"), R1x("\xaa", 1, 2000), R2("", 64, 100, -1)}},
+        // PIPE02's replies are padded with zeros to whole 64-byte packets:
+        // the read counts them.
+        ScriptCase{"Pipe02ReplyPaddedToAWholePacket", "on PIPE03 any reply PIPE02 01 02 03\n",
+                   {W2("x"), R2x(std::string("\x01\x02\x03", 3) + std::string(61, '\0'), 64)}},
+        ScriptCase{"Pipe02ReplyPaddedToTwoPackets", "on PIPE03 01 reply PIPE02 "
+                   "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                   "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40\n"
+                   "on PIPE03 any reply PIPE02 file script_reply.bin\n",
+                   {W2("\x01"), R2x(Counting(65) + std::string(63, '\0'), 128)}},
+        // Counting toward `unplug after N transfers`: a stalled write and an
+        // ignored write count; a read a rule ignores is no transfer.
+        ScriptCase{"StalledWritesCountTowardTheUnplug", "on PIPE01 ff stall\nunplug after 2 transfers\n",
+                   {W1x("\xff", 200, -1), W1("x"), Unplugged()}},
+        ScriptCase{"IgnoredWritesCountTowardTheUnplug", "on PIPE01 any ignore\nunplug after 2 transfers\n",
+                   {W1("a"), Init(0), W1("b"), Unplugged()}},
+        ScriptCase{"IgnoredReadsDoNotCountTowardTheUnplug", "on PIPE00 ignore\nunplug after 2 transfers\n",
+                   {R1("", 1, 50, -1), R1("", 1, 50, -1), R1("", 1, 50, -1), W1("a"), Init(0), W1("b"), Unplugged()}},
+        // Text, several actions a rule: an instrument's commands.
+        ScriptCase{"TextCommandsAndRepliesWithEscapes",
+                   "on PIPE01 text \"ID?\\n\" reply PIPE00 text \"QRV-1 \\\"x\\\"\\t\\\\\\x01\\r\\n\"\n"
+                   "on PIPE01 text \"RATE \" * reply PIPE00 text \"OK\\n\"\n"
+                   "default ignore\n",
+                   {W1("ID?\n"), R1x("QRV-1 \"x\"\t\\\x01\r\n"), W1("RATE 1000\n"), R1x("OK\n"), W1("ID?"),
+                    R1("", 1, 100, -1)}},
+        ScriptCase{"TextMixedWithHex", "on PIPE01 01 text \"AB\" 02 reply PIPE00 text \"ok\" 0d 0a\n",
+                   {W1("\x01" "AB\x02"), R1x("ok\r\n"), W1("\x01" "AB"), R1x("\x01" "AB")}},
+        ScriptCase{"SeveralRepliesInTheirOrderOnBothPipes",
+                   "on PIPE01 text \"GO\" reply PIPE00 text \"A\\n\" reply PIPE02 "
+                   "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+                   "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f reply PIPE00 text \"B\\n\"\n",
+                   {W1("GO"), R2x(Counting(64), 64), R1x("A\n", 2), R1x("B\n", 2), R1("", 1, 100, -1)}},
+        ScriptCase{"SeveralRepliesOneDelayed", "on PIPE01 any reply PIPE00 text \"late\" after 200 reply PIPE00 text \"now\"\n",
+                   {W1("x"), R1x("now", 3), R1x("late", 4, 2000)}}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
@@ -202,6 +301,37 @@ TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
     EXPECT_EQ(output, path + ":2: a reply goes to PIPE00 or PIPE02\n");
     EXPECT_EQ(USBInit(), -1) << "nothing was plugged in";
     DeleteFileA("bad_script.txt");
+}
+
+// The device reads a script's files where the script's folder says, not
+// in its own working folder: beside the script, in a folder below it, and
+// by a full path; a file of the same name in the test's folder is a decoy.
+TEST_F(EndToEnd, ReplyFilesAreFoundFromTheScriptsFolder)
+{
+    CreateDirectoryA("e2e_scripts", nullptr);
+    CreateDirectoryA("e2e_scripts\\replies", nullptr);
+    CreateDirectoryA("e2e_elsewhere", nullptr);
+    CreateDirectoryA("replies", nullptr);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"e2e_scripts/beside.bin", "beside"}, {"beside.bin", "decoy"},
+        {"e2e_scripts/replies/below.bin", "below"}, {"replies/below.bin", "decoy"},
+        {"e2e_elsewhere/full.bin", "full"}, {"e2e_scripts/full.bin", "decoy"}};
+    for (const auto &file : files)
+        std::ofstream(file.first, std::ios::binary) << file.second;
+    std::ofstream("e2e_scripts/s.txt") << "on PIPE01 01 reply PIPE00 file beside.bin\n"
+                                       << "on PIPE01 02 reply PIPE00 file replies/below.bin\n"
+                                       << "on PIPE01 03 reply PIPE00 file \"" << FullPath("e2e_elsewhere/full.bin") << "\"\n";
+    const bool plugged = device.Plug("--script \"" + FullPath("e2e_scripts/s.txt") + "\"");
+    EXPECT_TRUE(plugged);
+    if (plugged) {
+        ASSERT_EQ(USBInit(), 0);
+        PerformAll({W1("\x01"), R1x("beside", 64), W1("\x02"), R1x("below", 64), W1("\x03"), R1x("full", 64)});
+    }
+    for (const auto &file : files)
+        DeleteFileA(file.first.c_str());
+    DeleteFileA("e2e_scripts/s.txt");
+    for (const char *dir : {"e2e_scripts\\replies", "e2e_scripts", "e2e_elsewhere", "replies"})
+        RemoveDirectoryA(dir);
 }
 
 TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
@@ -254,11 +384,31 @@ std::vector<std::string> LogLines(const std::string &path)
     return lines;
 }
 
+// The log's lines as a row states them: without the `  (open N)` that ends
+// a transfer's line, and where the row's line ends in '*', cut to the row's
+// prefix (a time in the line, say).
+std::vector<std::string> Stable(std::vector<std::string> lines, const std::vector<std::string> &expected)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string &line = lines[i];
+        const size_t open = line.rfind("  (open ");
+        if (open != std::string::npos && line.back() == ')')
+            line.erase(open);
+        if (i < expected.size() && !expected[i].empty() && expected[i].back() == '*') {
+            const std::string prefix = expected[i].substr(0, expected[i].size() - 1);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                line = expected[i];
+        }
+    }
+    return lines;
+}
+
 struct LogCase {
     const char *name;
     const char *script;
     std::vector<Step> steps;
     std::vector<std::string> lines; // the whole log, in order
+    const char *options = "";       // the device's, beside --script and --log
 };
 
 void PrintTo(const LogCase &c, std::ostream *os) { *os << c.name; }
@@ -277,15 +427,12 @@ TEST_P(LogTest, TellsWhatHappenedToEachTransferAndWhyTheDeviceUnplugged)
 {
     std::ofstream("log_script.txt") << GetParam().script;
     const std::string log = FullPath("device_log.txt");
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\""));
+    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\" " +
+                            GetParam().options));
     ASSERT_EQ(USBInit(), 0);
-    const std::vector<Step> &steps = GetParam().steps;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        std::string got;
-        EXPECT_EQ(Perform(steps[i], &got), steps[i].answer) << "step " << i;
-    }
+    PerformAll(GetParam().steps);
     device.Unplug();
-    EXPECT_EQ(LogLines(log), GetParam().lines);
+    EXPECT_EQ(Stable(LogLines(log), GetParam().lines), GetParam().lines);
 }
 
 const std::string k4("\x11\x22\x33\x44", 4);
@@ -319,7 +466,27 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, LogTest,
         LogCase{"ReadPendingAtTheUnplug", "default ignore\nunplug after 300 ms\n",
                 {W1("x"), R1("", 4, 20000, -1, 10000)},
                 {"PIPE01 write 1 78", "PIPE00 read still open at the unplug: it fails",
-                 "unplugged: the script's 'unplug after 300 ms'"}}),
+                 "unplugged: the script's 'unplug after 300 ms'"}},
+        LogCase{"TextAndSeveralReplies", "on PIPE01 text \"ID?\\n\" reply PIPE00 text \"OK\\n\" reply PIPE02 01\n",
+                {W1("ID?\n"), R1x("OK\n"), R2x(std::string("\x01") + std::string(63, '\0'), 64)},
+                {"PIPE01 write 4 49 44 3f 0a", "PIPE00 read 3 4f 4b 0a",
+                 "PIPE02 read 64 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                 "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+                 "unplugged: stop"}},
+        LogCase{"StalledWriteGivenUp", "on PIPE01 ff * stall\n", {W1x("\xff\x01", 200, -1)},
+                {"PIPE01 stalled 2 ff 01", "PIPE01 stalled write given up by the host after *", "unplugged: stop"}},
+        LogCase{"ReadClosedWithinTheReplyDelay", "", {R1("", 1, 50, -1)},
+                {"PIPE00 closed within the reply delay", "unplugged: stop"}, "--delay 2000"},
+        // `status` counts what is still queued, not what a read took;
+        // `flush` says in the log what it dropped.
+        LogCase{"StatusAndFlush", "on PIPE01 ff reply PIPE00 01 after 60000\non PIPE01 any reply PIPE00 text \"abc\"\n",
+                {W1("1"), W1("2"), W1("3"), R1x("abc"), StatusSays("PIPE00: 2 replies queued (6 bytes), 0 reads waiting"),
+                 StatusSays("PIPE02: 0 replies queued (0 bytes), 0 reads waiting"), W1("\xff"),
+                 StatusSays("delayed replies not yet due: 1"), FlushSays("flushed 3 replies: PIPE00 2, PIPE02 0, 1 delayed\n"),
+                 StatusSays("PIPE00: 0 replies queued (0 bytes), 0 reads waiting"), R1("", 3, 100, -1)},
+                {"PIPE01 write 1 31", "PIPE01 write 1 32", "PIPE01 write 1 33", "PIPE00 read 3 61 62 63",
+                 "PIPE01 write 1 ff", "flushed: PIPE00 2, PIPE02 0, 1 delayed", "PIPE00 closed with nothing queued",
+                 "unplugged: stop"}}),
     [](const ::testing::TestParamInfo<LogCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, StalledWritePendsWhileTheDeviceServesOthers)

@@ -11,10 +11,10 @@ constexpr DWORD COMMAND_SIZE = 64;
 
 void PipeInstance::ServeControl()
 {
+    state_ = State::Control;
     command_.assign(COMMAND_SIZE, '\0');
     io_.overlapped = OVERLAPPED{};
-    if (!Issue(io_, ReadFile(handle_, &command_[0], COMMAND_SIZE, nullptr, &io_.overlapped)))
-        HostGone();
+    Issue(io_, ReadFile(handle_, &command_[0], COMMAND_SIZE, nullptr, &io_.overlapped));
 }
 
 void PipeInstance::OnCommand(bool ok, DWORD bytes)
@@ -29,11 +29,7 @@ void PipeInstance::OnCommand(bool ok, DWORD bytes)
     // The instance has a buffer: the write completes at once, and the
     // connection ends when the host has read it and closed.
     io_.overlapped = OVERLAPPED{};
-    if (!Issue(io_, WriteFile(handle_, reply_.data(), DWORD(reply_.size()), nullptr, &io_.overlapped))) {
-        HostGone();
-        return;
-    }
+    Issue(io_, WriteFile(handle_, reply_.data(), DWORD(reply_.size()), nullptr, &io_.overlapped));
     watch_.overlapped = OVERLAPPED{};
-    if (!Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped)))
-        HostGone();
+    Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped));
 }

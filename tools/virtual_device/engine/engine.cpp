@@ -14,12 +14,21 @@ namespace {
 // Wine refuses an open that finds none listening (ERROR_PIPE_BUSY), which
 // a driver never does, so a burst of this many opens at once, from any
 // threads and processes, finds one each before the loop has made another.
-constexpr unsigned SPARE_INSTANCES = 64;
+constexpr unsigned SPARE_INSTANCES = 256;
+// Made before the device says it is plugged in; the loop makes the rest in
+// batches between transfers, so that plugging in is no slower than it was
+// with 64 (each instance costs three calls to the wineserver).
+constexpr unsigned FIRST_SPARE_INSTANCES = 64;
+constexpr unsigned TOP_UP_BATCH = 16;
 // `status` and `flush` wait for a busy control pipe (CallNamedPipe does).
 constexpr unsigned SPARE_CONTROL_INSTANCES = 2;
 // An instance whose open ended listens again while fewer than twice the
 // spares listen, so that in a steady run no open costs a new instance.
 constexpr unsigned REUSE_FACTOR = 2;
+// A stream whose blocks nobody reads stops queueing them past this many
+// bytes on its pipe (a driver's buffer overflows too): the rest are counted
+// as dropped, and the device's memory stays bounded.
+constexpr size_t STREAM_BACKLOG_BYTES = 16 << 20;
 
 unsigned Spare(int pipe)
 {
@@ -37,25 +46,18 @@ Behaviour Effective(Behaviour behaviour)
     return behaviour;
 }
 
-// PIPE02's replies come in 64-byte packets, padded with zeros.
-Block Padded(int pipe, std::string bytes)
-{
-    if (pipe == 2 && bytes.size() % 64 != 0)
-        bytes.resize(bytes.size() + 64 - bytes.size() % 64, '\0');
-    return std::make_shared<const std::string>(std::move(bytes));
-}
-
 HANDLE CreateInstanceHandle(int pipe)
 {
     if (pipe == CONTROL_PIPE)
         return CreateNamedPipeA(CONTROL_PIPE_PATH, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
                                 64 * 1024, 64 * 1024, 0, nullptr);
-    // No buffers: see read_pipe.cpp and write_pipe.cpp.
+    // No buffers: see read_pipe.cpp and write_pipe.cpp. The write pipes are
+    // message pipes, so that writes on one open keep their bounds.
     const std::string path = std::string("\\\\.\\pipe\\") + PipeName(pipe);
-    return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0, 0, 0,
-                            nullptr);
+    const DWORD type = IsWritePipe(pipe) ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE;
+    return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, type | PIPE_WAIT,
+                            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
 }
 
 std::string Ordinal(unsigned n)
@@ -65,12 +67,33 @@ std::string Ordinal(unsigned n)
     return std::to_string(n) + suffix;
 }
 
+bool MayRefuseOrStall(Action action)
+{
+    return action == Action::Refuse || action == Action::Stall;
+}
+
 } // namespace
 
-Engine::Engine(const Behaviour &behaviour) : behaviour_(Effective(behaviour)), responder_(behaviour_.script)
+Engine::Engine(const Behaviour &behaviour)
+    : behaviour_(Effective(behaviour)), responder_(behaviour_.script), streams_(behaviour_.script)
 {
-    for (const Rule &rule : behaviour_.script.rules)
-        ruleReplies_.push_back(rule.action == Action::Reply ? Padded(rule.replyPipe, rule.reply) : nullptr);
+    const Script &script = behaviour_.script;
+    for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
+        if (!IsWritePipe(pipe)) {
+            queues_[pipe].SetPacketSize(script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64);
+            continue;
+        }
+        looksFirst_[pipe] = MayRefuseOrStall(script.fallback);
+        for (const Rule &rule : script.rules)
+            for (const Step &step : rule.steps)
+                looksFirst_[pipe] = looksFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
+    }
+    for (const Rule &rule : script.rules) {
+        std::vector<Block> replies;
+        for (const Step &step : rule.steps)
+            replies.push_back(step.action == Action::Reply ? Padded(step.replyPipe, step.reply) : nullptr);
+        ruleReplies_.push_back(std::move(replies));
+    }
 }
 
 Engine::~Engine()
@@ -85,6 +108,15 @@ Engine::~Engine()
         CloseHandle(scriptUnplugged_);
 }
 
+// PIPE02's replies come in whole packets, padded with zeros.
+Block Engine::Padded(int pipe, std::string bytes) const
+{
+    const size_t packet = queues_[pipe].PacketSize();
+    if (pipe == 2 && bytes.size() % packet != 0)
+        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
+    return std::make_shared<const std::string>(std::move(bytes));
+}
+
 void Engine::Start()
 {
     port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
@@ -92,7 +124,7 @@ void Engine::Start()
     if (port_ == nullptr || scriptUnplugged_ == nullptr)
         throw std::runtime_error("cannot make the completion port: " + std::to_string(GetLastError()));
     for (int pipe = 0; pipe <= CONTROL_PIPE; ++pipe) {
-        for (unsigned i = 0; i < Spare(pipe); ++i)
+        for (unsigned i = 0; i < std::min(Spare(pipe), FIRST_SPARE_INSTANCES); ++i)
             if (!Create(pipe))
                 throw std::runtime_error("CreateNamedPipe " +
                                          std::string(pipe == CONTROL_PIPE ? "control" : PipeName(pipe)) +
@@ -104,6 +136,9 @@ void Engine::Start()
         due.at = GetTickCount64() + ms;
         scheduler_.Add(due);
     }
+    for (size_t i = 0; i < behaviour_.script.streams.size(); ++i)
+        if (behaviour_.script.streams[i].running)
+            streams_.Start(int(i));
     thread_ = CreateThread(nullptr, 0, LoopThread, this, 0, nullptr);
     if (thread_ == nullptr)
         throw std::runtime_error("cannot start the pipes' thread: " + std::to_string(GetLastError()));
@@ -122,16 +157,21 @@ bool Engine::Create(int pipe)
     PipeInstance *instance = new PipeInstance(*this, pipe, serial, handle);
     instances_[serial] = instance;
     ++listening_[pipe];
-    instance->Listen(); // may retire it at once
+    instance->Listen();
     return true;
+}
+
+void Engine::Post(PipeInstance *instance, OVERLAPPED *overlapped)
+{
+    PostQueuedCompletionStatus(port_, 0, ULONG_PTR(instance->Serial()), overlapped);
 }
 
 uint64_t Engine::Connected(PipeInstance *instance)
 {
     const int pipe = instance->Pipe();
     --listening_[pipe];
-    const uint64_t connection = nextSerial_++;
-    connections_[connection] = instance;
+    const uint64_t open = nextOpen_++;
+    opens_[open] = instance;
     while (!stopping_ && listening_[pipe] < Spare(pipe)) {
         if (!Create(pipe)) {
             LogEvent("cannot make another instance of " +
@@ -140,28 +180,34 @@ uint64_t Engine::Connected(PipeInstance *instance)
             break;
         }
     }
-    return connection;
+    return open;
 }
 
-void Engine::Retire(PipeInstance *instance, bool reuse)
+void Engine::Retire(PipeInstance *instance)
 {
     const int pipe = instance->Pipe();
-    if (instance->Listening())
-        --listening_[pipe];
-    if (instance->Connection() != 0) {
-        connections_.erase(instance->Connection());
-        if (pipe < CONTROL_PIPE) {
-            std::deque<uint64_t> &line = waiting_[pipe];
-            line.erase(std::remove(line.begin(), line.end(), instance->Connection()), line.end());
-        }
-    }
-    if (reuse && !stopping_ && listening_[pipe] < REUSE_FACTOR * Spare(pipe)) {
+    opens_.erase(instance->Open());
+    if (!stopping_ && listening_[pipe] < REUSE_FACTOR * Spare(pipe)) {
+        // Cheaper than a new instance: no create, no binding to the port.
+        DisconnectNamedPipe(instance->Handle());
         ++listening_[pipe];
-        instance->Recycle(); // may retire it at once
+        instance->Listen();
         return;
     }
     instances_.erase(instance->Serial());
     delete instance;
+}
+
+bool Engine::TopUp()
+{
+    bool more = false;
+    for (int pipe = 0; pipe < CONTROL_PIPE; ++pipe) {
+        for (unsigned i = 0; i < TOP_UP_BATCH && listening_[pipe] < Spare(pipe); ++i)
+            if (!Create(pipe))
+                return false;
+        more = more || listening_[pipe] < Spare(pipe);
+    }
+    return more;
 }
 
 DWORD WINAPI Engine::LoopThread(void *engine)
@@ -188,8 +234,14 @@ bool Engine::DispatchOne(DWORD waitMs)
 
 void Engine::Loop()
 {
-    while (DispatchOne(scheduler_.WaitMs(GetTickCount64())))
+    const auto queue = [this](int pipe, Block block) { return Queue(pipe, std::move(block), true); };
+    for (;;) {
+        const DWORD streamWait = streams_.Produce(queue);
+        const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
+        if (!DispatchOne(wait))
+            break;
         RunDue();
+    }
     Shutdown();
 }
 
@@ -199,15 +251,12 @@ void Engine::RunDue()
     while (!stopping_ && scheduler_.TakeDue(GetTickCount64(), &due)) {
         switch (due.kind) {
         case Due::Kind::Reply:
-            Queue(due.pipe, std::move(due.block));
+            Queue(due.pipe, std::move(due.block), false);
             break;
         case Due::Kind::AnswerRead: {
-            const auto found = connections_.find(due.connection);
-            if (found == connections_.end())
-                break;
-            found->second->DelayOver();
-            waiting_[found->second->Pipe()].push_back(due.connection);
-            Pump(found->second->Pipe());
+            const auto found = opens_.find(due.connection);
+            if (found != opens_.end())
+                found->second->DelayOver();
             break;
         }
         case Due::Kind::Unplug:
@@ -217,75 +266,158 @@ void Engine::RunDue()
     }
 }
 
-void Engine::Accept(const Decision &decision, const std::string &data)
+void Engine::Accept(const Decision &decision)
 {
-    if (decision.action == Action::Loopback) {
-        Queue(decision.replyPipe, Padded(decision.replyPipe, data));
-        return;
-    }
-    if (decision.action != Action::Reply)
-        return;
-    const Block &block = ruleReplies_[size_t(decision.rule)];
-    if (decision.afterMs == 0) {
-        Queue(decision.replyPipe, block);
-        return;
-    }
-    Due due;
-    due.kind = Due::Kind::Reply;
-    due.at = GetTickCount64() + decision.afterMs;
-    due.pipe = decision.replyPipe;
-    due.block = block;
-    scheduler_.Add(std::move(due));
-}
-
-void Engine::Queue(int pipe, Block block)
-{
-    queues_[pipe].Push(std::move(block));
-    Pump(pipe);
-}
-
-void Engine::AwaitReply(PipeInstance *instance)
-{
-    if (behaviour_.replyDelayMs > 0) {
+    for (size_t i = 0; i < decision.steps.size(); ++i) {
+        const Step &step = decision.steps[i];
+        if (step.action == Action::StartStream) {
+            streams_.Start(step.stream);
+            continue;
+        }
+        if (step.action == Action::StopStream) {
+            streams_.Stop(step.stream, "by a rule");
+            continue;
+        }
+        if (step.action != Action::Reply)
+            continue;
+        // A rule's own reply is padded once and shared; a loopback's bytes are the write's.
+        const bool own = decision.rule >= 0 &&
+                         behaviour_.script.rules[size_t(decision.rule)].steps[i].action == Action::Reply;
+        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, step.reply);
+        if (step.afterMs == 0) {
+            Queue(step.replyPipe, block, false);
+            continue;
+        }
         Due due;
-        due.kind = Due::Kind::AnswerRead;
-        due.at = GetTickCount64() + behaviour_.replyDelayMs;
-        due.connection = instance->Connection();
-        scheduler_.Add(due);
-        return;
+        due.kind = Due::Kind::Reply;
+        due.at = GetTickCount64() + step.afterMs;
+        due.pipe = step.replyPipe;
+        due.block = block;
+        scheduler_.Add(std::move(due));
     }
-    waiting_[instance->Pipe()].push_back(instance->Connection());
+}
+
+bool Engine::Queue(int pipe, Block block, bool stream)
+{
+    if (stopping_)
+        return false;
+    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
+        return false;
+    queues_[pipe].Push(std::move(block), stream);
+    Pump(pipe);
+    return true;
+}
+
+void Engine::AfterDelay(PipeInstance *instance)
+{
+    Due due;
+    due.kind = Due::Kind::AnswerRead;
+    due.at = GetTickCount64() + behaviour_.replyDelayMs;
+    due.connection = instance->Open();
+    scheduler_.Add(due);
+}
+
+void Engine::JoinLine(PipeInstance *instance)
+{
+    line_[instance->Pipe()].push_back(instance->Open());
     Pump(instance->Pipe());
 }
 
-// One offer at a time a pipe, to the read that has waited longest: replies
-// leave in order, and one not taken is first again for the next read.
+void Engine::LeaveLine(PipeInstance *instance)
+{
+    if (instance->Pipe() >= CONTROL_PIPE)
+        return;
+    std::deque<uint64_t> &line = line_[instance->Pipe()];
+    line.erase(std::remove(line.begin(), line.end(), instance->Open()), line.end());
+}
+
+// One offer at a time a pipe, to the open that has waited longest: data
+// leaves in order, and an offer not taken is first again for the next read.
 void Engine::Pump(int pipe)
 {
     ReadQueue &queue = queues_[pipe];
-    std::deque<uint64_t> &line = waiting_[pipe];
-    while (!stopping_ && !queue.Offering() && queue.Count() > 0 && !line.empty()) {
-        const uint64_t serial = line.front();
-        line.pop_front();
-        const auto found = connections_.find(serial);
-        if (found == connections_.end())
+    std::deque<uint64_t> &line = line_[pipe];
+    while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
+        const auto found = opens_.find(line.front());
+        if (found == opens_.end() || found->second->Now() != PipeInstance::State::InLine) {
+            line.pop_front();
             continue;
-        const Block block = queue.Offer();
-        if (!found->second->Offer(block))
-            queue.Unoffer();
+        }
+        if (!Reserve())
+            return;
+        line.pop_front();
+        found->second->Offer(queue.MakeOffer());
     }
 }
 
-void Engine::Settled(int pipe, bool taken, const Block &block)
+void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
 {
+    const int pipe = instance->Pipe();
     const unsigned notTaken = queues_[pipe].Settle(taken);
-    if (taken)
-        LogTransfer(pipe, 0, "read", *block);
-    else
-        LogTransfer(pipe, 0, notTaken == 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
-                    *block);
-    CountTransfer();
+    if (taken > 0 && !offer.streamOnly) {
+        std::string bytes;
+        bytes.reserve(taken);
+        for (int i = 0; i < offer.count && bytes.size() < taken; ++i)
+            bytes.append(offer.pieces[i].data, offer.pieces[i].size);
+        LogTransfer(pipe, instance->Open(), "read", bytes);
+    } else if (taken == 0 && instance->Served()) {
+        // The device offers an open the next data as soon as its last read
+        // took an offer (it cannot see whether another read follows); when
+        // the host closed instead, no read was made, and this is no transfer.
+        Unreserve(false);
+        Pump(pipe);
+        return;
+    } else if (taken == 0 && !stopping_) {
+        LogTransfer(pipe, instance->Open(),
+                    notTaken <= 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
+                    std::string(offer.pieces[0].data, offer.pieces[0].size));
+    }
+    // Counted either way, as a read the host made.
+    Unreserve(true);
     Pump(pipe);
+}
+
+bool Engine::Reserve()
+{
+    const unsigned limit = behaviour_.script.unplugAfterTransfers;
+    if (limit == 0)
+        return true;
+    if (transfers_ + reserved_ >= limit)
+        return false;
+    ++reserved_;
+    return true;
+}
+
+void Engine::Unreserve(bool counted)
+{
+    const unsigned limit = behaviour_.script.unplugAfterTransfers;
+    if (limit != 0)
+        --reserved_;
+    if (counted) {
+        CountTransfer();
+        return;
+    }
+    if (limit == 0 || stopping_)
+        return;
+    // Room again: whoever waited for it, then the read pipes' lines.
+    while (!waiting_.empty() && transfers_ + reserved_ < limit) {
+        const auto found = opens_.find(waiting_.front());
+        waiting_.pop_front();
+        if (found != opens_.end())
+            found->second->Resume();
+    }
+    Pump(0);
+    Pump(2);
+}
+
+void Engine::WaitForRoom(PipeInstance *instance)
+{
+    waiting_.push_back(instance->Open());
+}
+
+void Engine::StopWaiting(PipeInstance *instance)
+{
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), instance->Open()), waiting_.end());
 }
 
 void Engine::CountTransfer()
@@ -307,8 +439,12 @@ std::string Engine::Status() const
 {
     std::string text;
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        const size_t n = queues_[pipe].Count();
-        const size_t reads = waiting_[pipe].size() + (queues_[pipe].Offering() ? 1 : 0);
+        const size_t n = queues_[pipe].Replies();
+        size_t reads = queues_[pipe].Offering() ? 1 : 0;
+        for (uint64_t open : line_[pipe]) {
+            const auto found = opens_.find(open);
+            reads += found != opens_.end() && found->second->Now() == PipeInstance::State::InLine;
+        }
         text += std::string(PipeName(pipe)) + ": " + std::to_string(n) + (n == 1 ? " reply" : " replies") +
                 " queued (" + std::to_string(queues_[pipe].Bytes()) + " bytes), " + std::to_string(reads) +
                 (reads == 1 ? " read" : " reads") + " waiting\n";
@@ -338,8 +474,19 @@ void Engine::Stop(const std::string &reason)
 void Engine::Shutdown()
 {
     stopping_ = true;
-    for (auto &entry : instances_)
-        entry.second->CancelForUnplug();
+    streams_.StopAll("at the unplug");
+    // Instances no host has opened are left as they are, allocated, with
+    // their connects pending, until the process ends: cancelling and
+    // closing a thousand of them took 120 ms of the unplug, and the device's
+    // path no longer leads to them (its link went first).
+    for (auto it = instances_.begin(); it != instances_.end();) {
+        if (it->second->Now() == PipeInstance::State::Listening) {
+            it = instances_.erase(it);
+            continue;
+        }
+        it->second->CancelForUnplug();
+        ++it;
+    }
     // Every operation reports its end before its instance goes: until then
     // the platform may still write into its record and buffer.
     const ULONGLONG until = GetTickCount64() + UNPLUG_DRAIN_MS;
@@ -352,10 +499,14 @@ void Engine::Shutdown()
             break;
         DispatchOne(DWORD(until - now));
     }
-    // Closing the instances fails the host's pending transfers.
+    // Closing the instances fails the host's pending transfers. One still
+    // busy after the drain is left allocated and open on purpose: the
+    // platform may yet write into its OVERLAPPED and buffer, and the process
+    // ends soon after the unplug anyway.
     for (auto &entry : instances_)
-        delete entry.second;
+        if (!entry.second->Busy())
+            delete entry.second;
     instances_.clear();
-    connections_.clear();
+    opens_.clear();
     LogEvent("unplugged: " + stopReason_);
 }

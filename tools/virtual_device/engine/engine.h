@@ -1,8 +1,10 @@
 #pragma once
 // The device's pipes, served by one loop on one thread: every pipe instance
-// is overlapped and bound to one completion port, and what is due later
-// waits in one scheduler. The loop alone touches the queues, the rules and
-// the log, so what it accepts is queued in the order it accepts it.
+// is overlapped and bound to one completion port, every outcome enters
+// through that port (DispatchOne), and what is due later waits in one
+// scheduler or is a stream's next block. The loop alone touches the queues,
+// the rules and the streams, so what it accepts is queued in the order it
+// accepts it.
 #include <windows.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "read_queue.h"
 #include "responder.h"
 #include "scheduler.h"
+#include "streams.h"
 
 class PipeInstance;
 
@@ -39,30 +42,44 @@ public:
     // --- for the pipe instances, on the loop's thread
     Responder &Rules() { return responder_; }
     const Behaviour &Settings() const { return behaviour_; }
+    bool Stopping() const { return stopping_; }
+    // Posts an outcome of instance's to the port (a call that failed at once).
+    void Post(PipeInstance *instance, OVERLAPPED *overlapped);
     // The instance stopped listening (a host opened it, or its listen
-    // failed): another takes its place.
-    // Answers the number of the host's open, for the log and the lines.
+    // failed): another takes its place. Answers the number of the host's open.
     uint64_t Connected(PipeInstance *instance);
     // The instance's open is over and nothing of it is in flight: it listens
-    // again, or (reuse false, or enough are listening) it goes.
-    void Retire(PipeInstance *instance, bool reuse);
-    // A write was accepted (its bytes are still to be read): its reply, if any, is queued or scheduled now.
-    void Accept(const Decision &decision, const std::string &data);
-    // A read joins its pipe's line for the next reply, now or after the
-    // device's reply delay.
-    void AwaitReply(PipeInstance *instance);
-    // An offer of the read pipe's first reply ended.
-    void Settled(int pipe, bool taken, const Block &block);
-    void CountTransfer();
-    size_t Queued(int pipe) const { return queues_[pipe].Count(); }
-    bool Stopping() const { return stopping_; }
+    // again, or (enough are listening) it goes.
+    void Retire(PipeInstance *instance);
+    // Write pipes whose script may refuse or stall a write look before they take.
+    bool LooksFirst(int pipe) const { return looksFirst_[pipe]; }
+    // 'unplug after N transfers': room for one more transfer in flight, so
+    // that no more than N complete however many hosts are at it. Unreserve
+    // ends the reservation: counted, or not used (room again).
+    bool Reserve();
+    void Unreserve(bool counted);
+    void WaitForRoom(PipeInstance *instance);
+    void StopWaiting(PipeInstance *instance);
+    // A write was taken: its rule's steps, in order.
+    void Accept(const Decision &decision);
+    // Read pipes: the open is in line for the next offer (it may get it at once).
+    void JoinLine(PipeInstance *instance);
+    void LeaveLine(PipeInstance *instance);
+    void AfterDelay(PipeInstance *instance);
+    // An offer ended, taken bytes of it read by the host (whole pieces; the
+    // rest stays first for the next read).
+    void Settled(PipeInstance *instance, const Offer &offer, size_t taken);
+    size_t Queued(int pipe) const { return queues_[pipe].Replies(); }
     // Status and flush, as the control pipe answers them.
     std::string Status() const;
     std::string Flush();
 
 private:
     bool Create(int pipe);
-    void Queue(int pipe, Block block);
+    // Makes a batch of instances on pipes below their spares; true while
+    // some are still below.
+    bool TopUp();
+    bool Queue(int pipe, Block block, bool stream);
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
     // Takes one packet off the port (waiting at most waitMs) to its instance;
@@ -70,24 +87,29 @@ private:
     bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
+    void CountTransfer();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
+    Block Padded(int pipe, std::string bytes) const;
 
     Behaviour behaviour_;
     Responder responder_;
+    Streams streams_;
     HANDLE port_ = nullptr;
     HANDLE thread_ = nullptr;
     HANDLE scriptUnplugged_ = nullptr;
     std::string scriptReason_;
     std::string stopReason_;
-    ReadQueue queues_[4];               // the read pipes' are used
-    std::deque<uint64_t> waiting_[4];   // reads in line for a reply, by connection
-    std::map<uint64_t, PipeInstance *> instances_;   // by Serial
-    std::map<uint64_t, PipeInstance *> connections_; // by Connection
-    unsigned listening_[5] = {};        // per pipe, and the control pipe
+    ReadQueue queues_[4];             // the read pipes' are used
+    std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
+    std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
+    std::map<uint64_t, PipeInstance *> instances_; // by Serial
+    std::map<uint64_t, PipeInstance *> opens_;     // by open number
+    unsigned listening_[5] = {};      // per pipe, and the control pipe
+    bool looksFirst_[4] = {};
     Scheduler scheduler_;
-    uint64_t nextSerial_ = 1;
-    unsigned transfers_ = 0;
+    uint64_t nextSerial_ = 1, nextOpen_ = 1;
+    unsigned transfers_ = 0, reserved_ = 0;
     bool stopping_ = false;
-    std::vector<Block> ruleReplies_; // per rule: its reply, padded, shared by every time it is queued
+    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
 };

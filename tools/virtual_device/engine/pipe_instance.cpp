@@ -14,167 +14,184 @@ PipeInstance::~PipeInstance()
 }
 
 // A call that started its operation, or finished it at once, reports through
-// the port either way; one that failed reports nothing and is handled now.
-bool PipeInstance::Issue(Operation &op, BOOL started)
+// the port either way (under Wine a read that ends at once with
+// ERROR_MORE_DATA has completed and queued its packet too); one that failed
+// at once is posted there with its error, so that it is handled like any
+// other ending, in Completed.
+void PipeInstance::Issue(Operation &op, BOOL started)
 {
-    if (!started && GetLastError() != ERROR_IO_PENDING)
-        return false;
     op.pending = true;
-    return true;
+    op.failedAtOnce = 0;
+    const DWORD error = started ? 0 : GetLastError();
+    if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA)
+        return;
+    op.failedAtOnce = error == 0 ? ERROR_GEN_FAILURE : error;
+    engine_.Post(this, &op.overlapped);
+}
+
+bool PipeInstance::Busy() const
+{
+    bool busy = connect_.pending || watch_.pending || io_.pending;
+    for (const Operation &op : pieces_)
+        busy = busy || op.pending;
+    return busy;
 }
 
 void PipeInstance::Listen()
 {
-    for (;;) {
-        phase_ = Phase::Listening;
-        connect_.overlapped = OVERLAPPED{};
-        if (Issue(connect_, ConnectNamedPipe(handle_, &connect_.overlapped)))
-            return;
-        const DWORD error = GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
-            // A host opened the instance between its creation and this call.
-            OnConnected();
-            EndIfDone();
-            return;
-        }
-        if (error != ERROR_NO_DATA) {
-            LogEvent(std::string(PipeName(pipe_)) + " cannot listen: error " + std::to_string(error));
-            engine_.Retire(this, false);
-            return;
-        }
-        // A host opened it and closed it again before this call: the instance
-        // must be disconnected before it can listen again.
-        if (pipe_ != CONTROL_PIPE)
-            LogEvent(std::string(PipeName(pipe_)) + " closed before it was served");
-        DisconnectNamedPipe(handle_);
-    }
-}
-
-void PipeInstance::Recycle()
-{
-    DisconnectNamedPipe(handle_);
-    connection_ = 0;
-    taking_.clear();
-    wrote_ = stalled_ = false;
-    read_ = Read::Waiting;
-    offered_.reset();
+    state_ = State::Listening;
+    open_ = 0;
+    served_ = false;
+    before_ = State::Listening;
+    stalledAt_ = 0;
+    taking_ = std::string();
+    buffer_ = std::string();
+    peeked_ = std::string();
+    offer_ = ::Offer();
     command_.clear();
     reply_.clear();
-    Listen();
-}
-
-void PipeInstance::OnConnected()
-{
-    phase_ = Phase::Serving;
-    connection_ = engine_.Connected(this);
-    if (pipe_ == CONTROL_PIPE)
-        ServeControl();
-    else if (IsWritePipe(pipe_))
-        ServeWrites();
-    else
-        ServeRead();
+    connect_.overlapped = OVERLAPPED{};
+    // ERROR_PIPE_CONNECTED (a host opened the instance between its creation
+    // and this call) and ERROR_NO_DATA (one opened it and closed it again)
+    // come back through the port too.
+    Issue(connect_, ConnectNamedPipe(handle_, &connect_.overlapped));
 }
 
 void PipeInstance::Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error)
 {
+    int piece = overlapped == &io_.overlapped ? 0 : -1;
+    for (int i = 0; i < MAX_PIECES - 1; ++i)
+        if (overlapped == &pieces_[i].overlapped)
+            piece = i + 1;
     Operation &op = overlapped == &connect_.overlapped ? connect_
                     : overlapped == &watch_.overlapped ? watch_
+                    : piece > 0                        ? pieces_[piece - 1]
                                                        : io_;
     op.pending = false;
-    if (engine_.Stopping()) {
-        // Cancelled by the unplug, which said what was open; but an offer
-        // that a read took before the cancel is settled as taken.
-        if (&op == &io_ && pipe_ != CONTROL_PIPE && !IsWritePipe(pipe_))
-            OnOfferEnded(ok);
-        return;
+    if (op.failedAtOnce != 0) {
+        ok = false;
+        error = op.failedAtOnce;
+        bytes = 0;
+        op.failedAtOnce = 0;
     }
     if (&op == &connect_) {
-        if (ok) {
+        if (ok || error == ERROR_PIPE_CONNECTED) {
             OnConnected();
-        } else {
-            // No longer listening either way: another instance takes its place.
-            connection_ = engine_.Connected(this);
-            LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
-            HostGone();
+            return;
         }
+        // No longer listening either way: another instance takes its place.
+        engine_.Connected(this);
+        if (error == ERROR_NO_DATA) {
+            if (pipe_ != CONTROL_PIPE)
+                LogEvent(std::string(PipeName(pipe_)) + " closed before it was served");
+        } else if (!engine_.Stopping()) {
+            LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
+        }
+        state_ = State::Closing;
     } else if (pipe_ == CONTROL_PIPE) {
-        if (&op == &io_ && ok && reply_.empty())
+        if (&op == &io_ && ok && reply_.empty() && state_ == State::Control)
             OnCommand(ok, bytes);
         else if (&op == &watch_ || !ok)
-            HostGone();
+            Close();
     } else if (IsWritePipe(pipe_)) {
-        if (&op == &watch_ && ok)
-            OnWriteArrived();
-        else if (&op == &io_ && !stalled_)
-            OnWriteTaken(ok, bytes);
-        else
-            HostGone();
+        if (&op == &watch_) {
+            if (state_ != State::Closing)
+                ok || error == ERROR_MORE_DATA ? OnLooked() : Close();
+        } else if (state_ == State::Stalled || (state_ == State::Closing && before_ == State::Stalled)) {
+            Close();
+        } else {
+            OnTaken(ok, bytes, error);
+        }
     } else {
-        if (&op == &io_)
-            OnOfferEnded(ok);
-        else if (ok)
-            WatchForClose(); // the host wrote to a read pipe: that byte is dropped
+        if (piece >= 0)
+            OnPiece(piece, ok);
+        else if (ok && state_ != State::Closing)
+            Watch(); // the host wrote to a read pipe: that byte is dropped
         else
-            HostGone();
+            Close();
     }
     EndIfDone();
 }
 
-void PipeInstance::HostGone()
+void PipeInstance::OnConnected()
 {
-    if (phase_ == Phase::HostGone)
+    open_ = engine_.Connected(this);
+    if (engine_.Stopping()) {
+        state_ = State::Closing;
         return;
-    phase_ = Phase::HostGone;
-    // What is still in flight ends now; a write the host's read already
-    // took has completed and stays taken.
+    }
+    if (pipe_ == CONTROL_PIPE)
+        ServeControl();
+    else if (IsWritePipe(pipe_))
+        NextWrite();
+    else
+        ServeReads();
+}
+
+// The host's open is over, or the device ends it: what is still in flight
+// ends now. A transfer that completed before the cancel took effect still
+// reports its outcome (a read that took a write, a write a read took).
+void PipeInstance::Close()
+{
+    if (state_ == State::Closing)
+        return;
+    if (state_ == State::Waiting)
+        engine_.StopWaiting(this);
+    engine_.LeaveLine(this);
+    before_ = state_;
+    state_ = State::Closing;
     if (Busy())
         CancelIoEx(handle_, nullptr);
 }
 
-// The host's transfer has completed in full before this: its write was
-// read, or its read took the reply; the disconnect changes neither.
-void PipeInstance::Done()
-{
-    HostGone();
-}
-
 void PipeInstance::EndIfDone()
 {
-    if (phase_ != Phase::HostGone || Busy())
+    if (state_ != State::Closing || Busy() || engine_.Stopping())
         return;
     LogEnding();
-    engine_.Retire(this, true);
+    engine_.Retire(this);
+}
+
+void PipeInstance::Log(const std::string &what, const std::string &bytes) const
+{
+    LogTransfer(pipe_, open_, what, bytes);
 }
 
 // How the host's open ended, when no line said it as it happened.
-void PipeInstance::LogEnding() const
+void PipeInstance::LogEnding()
 {
-    if (pipe_ == CONTROL_PIPE)
+    if (pipe_ == CONTROL_PIPE || open_ == 0)
         return;
-    const std::string how =
-        IsWritePipe(pipe_)
-            ? (stalled_ ? "stalled write given up by the host after " + std::to_string(GetTickCount64() - stalledAt_) +
-                              " ms"
-                        : (wrote_ ? "" : "closed without a write"))
-            : HowTheReadEnded();
+    std::string how;
+    if (IsWritePipe(pipe_)) {
+        if (before_ == State::Stalled)
+            how = "stalled write given up by the host after " + std::to_string(GetTickCount64() - stalledAt_) + " ms";
+        else if (!served_)
+            how = "closed without a write";
+    } else {
+        how = HowTheReadEnded();
+    }
     if (!how.empty())
-        LogEvent(std::string(PipeName(pipe_)) + " " + how);
+        LogEvent(std::string(PipeName(pipe_)) + " " + how + "  (open " + std::to_string(open_) + ")");
 }
 
 void PipeInstance::CancelForUnplug()
 {
-    if (phase_ == Phase::Serving && pipe_ != CONTROL_PIPE) {
+    if (state_ != State::Listening && state_ != State::Closing && pipe_ != CONTROL_PIPE) {
         // A host that closed just before the unplug may not have been seen
         // yet; the pipe's state already says so.
         DWORD available = 0;
+        const std::string name = PipeName(pipe_);
+        const std::string open = "  (open " + std::to_string(open_) + ")";
         if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE) {
+            before_ = state_;
             LogEnding();
         } else if (IsWritePipe(pipe_)) {
-            if (stalled_ || !wrote_)
-                LogEvent(std::string(PipeName(pipe_)) + (stalled_ ? " stalled write" : " open without a write") +
-                         " at the unplug: it fails");
-        } else if (read_ != Read::Taken && read_ != Read::NotTaken && read_ != Read::Refused) {
-            LogEvent(std::string(PipeName(pipe_)) + " read still open at the unplug: it fails");
+            if (state_ == State::Stalled || !served_)
+                LogEvent(name + (state_ == State::Stalled ? " stalled write" : " open without a write") +
+                         " at the unplug: it fails" + open);
+        } else if (!served_ && state_ != State::Ignored) {
+            LogEvent(name + " read still open at the unplug: it fails" + open);
         }
     }
     CancelIoEx(handle_, nullptr);

@@ -1,14 +1,48 @@
 #pragma once
-// One instance of one of the device's pipes, and the conversation of the
-// host that opened it: listening, then serving a write pipe (PIPE01, PIPE03),
-// a read pipe (PIPE00, PIPE02) or the control pipe, until the host closes.
-// Every operation is overlapped and completes on the engine's port.
+// One instance of one of the device's pipes and the host's open it serves.
+// Every operation is overlapped and ends on the engine's port, and every
+// outcome enters through Completed(): a call that fails at once is posted
+// to the port like a completion (Engine::Post), so an instance changes
+// state in one place, on the loop, never inside the call that started it.
+//
+//  state      pending               on                          next
+//  ---------  --------------------  --------------------------  -------------------------------
+//  Listening  connect               a host opened it            Taking / Looking / InLine /
+//                                                               Control (by the pipe), or
+//                                                               Refused / Ignored (read rules)
+//                                   closed before served, or    Closing
+//                                   the connect failed
+//  Taking     read of a write       the write taken whole       Taking (accepted; the next read)
+//   (PIPE01,                        part of it (MORE_DATA)      Taking (a read for the rest)
+//    PIPE03)                        the host closed             Closing
+//  Looking    read of 0 bytes       a write arrived: peeked,    Taking (its bytes, exactly),
+//   (a script                       decided                     Stalled, or Closing (refused:
+//    that may                                                   the disconnect fails the write)
+//    refuse or  read of its bytes   taken whole                 Looking (accepted)
+//    stall)                         the host withdrew it        Looking (nothing accepted)
+//  Stalled    write of 1 byte that  the host closed             Closing
+//             the host never reads
+//  Waiting    (none: for the        the transfer budget of      Taking / Looking
+//             unplug's count)       'unplug after N' frees up
+//  InLine     watch (a read of a    an offer                    Offering
+//   (PIPE00,  byte never written)   the host closed             Closing
+//    PIPE02)
+//  Offering   writes of the offer's taken whole                 InLine (last in line)
+//             pieces                the host closed             Closing (what it did not take
+//                                                               kept, first for the next read)
+//  Delaying   watch                 the reply delay is over     InLine
+//  Ignored    watch                 the host closed             Closing
+//  Control    read of a command,    answered, the host closed   Closing
+//             then its answer
+//  Closing    whatever was left,    the last operation ended    Listening (again) or deleted
+//             cancelled
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 #include "read_queue.h"
+#include "responder.h"
 
 class Engine;
 
@@ -18,6 +52,9 @@ constexpr int CONTROL_PIPE = 4;
 
 class PipeInstance {
 public:
+    enum class State { Listening, Taking, Looking, Stalled, Waiting, InLine, Offering, Delaying, Ignored, Control,
+                       Closing };
+
     PipeInstance(Engine &engine, int pipe, uint64_t serial, HANDLE handle);
     ~PipeInstance();
     PipeInstance(const PipeInstance &) = delete;
@@ -26,24 +63,24 @@ public:
     int Pipe() const { return pipe_; }
     // Fixed for the instance: its key on the completion port.
     uint64_t Serial() const { return serial_; }
-    // The host's open it serves now; 0 while it listens.
-    uint64_t Connection() const { return connection_; }
-    bool Listening() const { return phase_ == Phase::Listening; }
-    bool Busy() const { return connect_.pending || watch_.pending || io_.pending; }
+    // The number of the host's open it serves now; 0 while it listens.
+    uint64_t Open() const { return open_; }
+    State Now() const { return state_; }
+    HANDLE Handle() const { return handle_; }
+    // A transfer completed on this open.
+    bool Served() const { return served_; }
+    bool Busy() const;
 
-    // Waits for the next host. Its outcomes all lead somewhere: connected
-    // (now or later), or the instance retired.
+    // Waits for the next host (a new instance, or one whose open ended).
     void Listen();
-    // Ends the last host's open and listens for the next: cheaper than a new
-    // instance (no create, no binding to the port).
-    void Recycle();
-    // One of this instance's operations completed on the port.
+    // The one way in: an operation of this instance ended.
     void Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error);
-    // Read pipes: the reply delay is over; the read joins the line.
+    // Waiting: the engine has room for another transfer.
+    void Resume();
+    // Delaying: the reply delay is over.
     void DelayOver();
-    // Read pipes: hands block to the host's read. False when the host has
-    // gone already, so that nothing was offered.
-    bool Offer(const Block &block);
+    // InLine: hands offer to the host's read.
+    void Offer(const ::Offer &offer);
     // At the unplug: every operation cancelled; says what the host was doing.
     void CancelForUnplug();
 
@@ -51,31 +88,29 @@ private:
     struct Operation {
         OVERLAPPED overlapped;
         bool pending;
+        DWORD failedAtOnce; // the error of a call that failed at once, posted to the port
     };
-    enum class Phase { Listening, Serving, HostGone };
-    // How a read-pipe conversation stands.
-    enum class Read { Delaying, Waiting, Offering, Taken, NotTaken, Refused, Ignored };
-
-    bool Issue(Operation &op, BOOL started);
+    void Issue(Operation &op, BOOL started);
     void OnConnected();
-    void HostGone();
-    // The device is done with this open: it ends it itself.
-    void Done();
+    void Close();
     void EndIfDone();
-    void LogEnding() const;
-    std::string HowTheReadEnded() const;
+    void LogEnding();
+    void Log(const std::string &what, const std::string &bytes) const;
 
     // write_pipe.cpp
-    void ServeWrites();
-    void WatchForWrite();
-    void OnWriteArrived();
-    void OnWriteTaken(bool ok, DWORD bytes);
-    void Stall();
+    void NextWrite();
+    void Take(DWORD size);
+    void OnTaken(bool ok, DWORD bytes, DWORD error);
+    void Look();
+    void OnLooked();
+    void Accept(const std::string &data, const Decision &decision);
 
     // read_pipe.cpp
-    void ServeRead();
-    void WatchForClose();
-    void OnOfferEnded(bool ok);
+    void ServeReads();
+    void JoinLine();
+    void Watch();
+    void OnPiece(int piece, bool ok);
+    std::string HowTheReadEnded() const;
 
     // control_pipe.cpp
     void ServeControl();
@@ -85,19 +120,23 @@ private:
     const int pipe_;
     const uint64_t serial_;
     HANDLE handle_;
-    uint64_t connection_ = 0;
-    Phase phase_ = Phase::Listening;
+    uint64_t open_ = 0;
+    State state_ = State::Listening;
+    State before_ = State::Listening; // the state Close found
     Operation connect_ = {}, watch_ = {}, io_ = {};
+    Operation pieces_[MAX_PIECES - 1] = {}; // read pipes: an offer's pieces after the first (io_)
     char scratch_[1] = {};
+    bool served_ = false; // a transfer came on this open
     // write pipes
-    std::string taking_;        // the bytes being read off the pipe
-    bool wrote_ = false;        // a write came on this open
-    bool stalled_ = false;
+    std::string buffer_;  // what one read takes
+    std::string taking_;  // the write so far
+    std::string peeked_;  // Looking: the write seen, to be taken
+    Decision decision_;   // Looking: what its rule said
     ULONGLONG stalledAt_ = 0;
     // read pipes
-    Read read_ = Read::Waiting;
-    Block offered_;
+    ::Offer offer_;
+    int piecesOut_ = 0;       // of the offer, still pending
+    bool pieceTaken_[MAX_PIECES] = {};
     // the control pipe
-    std::string command_;
-    std::string reply_;
+    std::string command_, reply_;
 };

@@ -1,92 +1,132 @@
-// The read pipes (PIPE00, PIPE02). The instances have no buffer, so the
-// device's write of a reply completes only once a read has taken all of it,
-// and fails when the host closes first. Wine reports a reply that a shorter
-// read took part of the same way as one no read took (the write fails,
-// nothing written): such a reply stays first and comes again, whole, and
-// the log shows each time it was not taken.
+// The read pipes (PIPE00, PIPE02): byte pipes without buffers, so the
+// device's write of an offer completes only once reads have taken all of
+// it. What Wine was observed to do (8.0, both architectures):
+// - A read shorter than the offer takes its length; the rest stays in the
+//   pipe for the host's next read on the same open, and the device's write
+//   pends until that read.
+// - When the host closes with part of an offer unread, the write fails with
+//   ERROR_BROKEN_PIPE and 0 bytes, exactly as when no read took any of it:
+//   the device cannot tell how much a read took (the server end's
+//   FilePipeLocalInformation says nothing of it either). So an offer goes
+//   in pieces, one write each (read_queue.h): each piece's write completes
+//   only when all of it was read, and the pieces a read took are known. A
+//   piece the host took part of before closing is kept whole, first for
+//   the next read: nothing is lost, but a read that ends inside a piece
+//   and then closes its pipe gets those bytes again on the next open.
+// - A read takes what is there when it arrives and ends (a byte pipe does
+//   not wait to fill a read), so an offer holds every packet it may take.
+// - The device sees no read before it takes bytes: an open in line is
+//   offered the next data whether or not its host is reading just then.
 #include "engine.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
-void PipeInstance::ServeRead()
+void PipeInstance::ServeReads()
 {
     switch (engine_.Rules().OnRead(pipe_)) {
     case Action::Refuse:
+        if (!engine_.Reserve()) {
+            state_ = State::Waiting;
+            engine_.WaitForRoom(this);
+            return;
+        }
         // Disconnected at once: the host's read fails.
-        read_ = Read::Refused;
-        LogEvent(std::string(PipeName(pipe_)) + " read refused");
-        engine_.CountTransfer();
+        served_ = true;
+        LogEvent(std::string(PipeName(pipe_)) + " read refused  (open " + std::to_string(open_) + ")");
+        engine_.Unreserve(true);
         DisconnectNamedPipe(handle_);
-        HostGone();
+        Close();
         return;
     case Action::Ignore:
-        read_ = Read::Ignored;
-        WatchForClose();
+        state_ = State::Ignored;
+        Watch();
         return;
     default:
-        read_ = engine_.Settings().replyDelayMs > 0 ? Read::Delaying : Read::Waiting;
-        engine_.AwaitReply(this);
-        // Offered a reply at once, the offer's end says how the read ended;
-        // otherwise only a watch sees the host give up.
-        if (read_ == Read::Waiting || read_ == Read::Delaying)
-            WatchForClose();
+        if (engine_.Settings().replyDelayMs > 0) {
+            state_ = State::Delaying;
+            engine_.AfterDelay(this);
+            Watch();
+            return;
+        }
+        JoinLine();
     }
-}
-
-// The host never writes to a read pipe: a read of one byte pends until it
-// closes.
-void PipeInstance::WatchForClose()
-{
-    watch_.overlapped = OVERLAPPED{};
-    if (!Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped)))
-        HostGone();
 }
 
 void PipeInstance::DelayOver()
 {
-    if (phase_ == Phase::Serving && read_ == Read::Delaying)
-        read_ = Read::Waiting;
+    if (state_ == State::Delaying)
+        JoinLine();
 }
 
-bool PipeInstance::Offer(const Block &block)
+// In line for the next offer. While an offer is out its failure shows the
+// host's close; otherwise a watch does. The offer goes first: the host's
+// read is waiting for it.
+void PipeInstance::JoinLine()
 {
-    if (phase_ != Phase::Serving || read_ != Read::Waiting)
-        return false;
-    offered_ = block;
-    io_.overlapped = OVERLAPPED{};
-    if (!Issue(io_, WriteFile(handle_, block->data(), DWORD(block->size()), nullptr, &io_.overlapped))) {
-        offered_.reset();
-        HostGone();
-        return false;
+    state_ = State::InLine;
+    engine_.JoinLine(this);
+    if (state_ == State::InLine && !watch_.pending)
+        Watch();
+}
+
+// The host never writes to a read pipe: a read of one byte pends until it
+// closes.
+void PipeInstance::Watch()
+{
+    watch_.overlapped = OVERLAPPED{};
+    Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped));
+}
+
+void PipeInstance::Offer(const ::Offer &offer)
+{
+    state_ = State::Offering;
+    offer_ = offer;
+    piecesOut_ = offer.count;
+    for (int i = 0; i < offer.count; ++i) {
+        Operation &op = i == 0 ? io_ : pieces_[i - 1];
+        pieceTaken_[i] = false;
+        op.overlapped = OVERLAPPED{};
+        Issue(op, WriteFile(handle_, offer.pieces[i].data, DWORD(offer.pieces[i].size), nullptr, &op.overlapped));
     }
-    read_ = Read::Offering;
-    return true;
 }
 
-void PipeInstance::OnOfferEnded(bool ok)
+// A piece's write completes once reads took all of it; one whose host
+// closed first fails, and so do the pieces after it.
+void PipeInstance::OnPiece(int piece, bool ok)
 {
-    read_ = ok ? Read::Taken : Read::NotTaken;
-    const Block block = std::move(offered_);
-    engine_.Settled(pipe_, ok, block);
-    // One reply an open, as the host reads: taken, the host's read has
-    // completed with its bytes; not taken, the host has gone.
-    Done();
+    pieceTaken_[piece] = ok;
+    if (!ok)
+        Close();
+    if (--piecesOut_ > 0)
+        return;
+    size_t taken = 0;
+    for (int i = 0; i < offer_.count && pieceTaken_[i]; ++i)
+        taken += offer_.pieces[i].size;
+    const ::Offer offer = offer_;
+    offer_ = ::Offer();
+    if (taken > 0)
+        served_ = true;
+    engine_.Settled(this, offer, taken);
+    if (taken == offer.size && state_ == State::Offering)
+        JoinLine();
 }
 
 std::string PipeInstance::HowTheReadEnded() const
 {
-    switch (read_) {
-    case Read::Delaying:
+    if (served_)
+        return ""; // its reads were logged as they happened
+    switch (before_) {
+    case State::Delaying:
         return "closed within the reply delay";
-    case Read::Waiting: {
+    case State::InLine: {
         const size_t queued = engine_.Queued(pipe_);
         if (queued == 0)
             return "closed with nothing queued";
         return "closed before its turn, " + std::to_string(queued) + " queued";
     }
-    case Read::Ignored:
+    case State::Ignored:
         return "read ignored";
     default:
-        return ""; // taken, not taken and refused were logged as they happened
+        return ""; // not taken and refused were logged as they happened
     }
 }

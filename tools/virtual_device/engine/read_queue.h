@@ -1,41 +1,75 @@
 #pragma once
-// The replies waiting for the host's reads on one read pipe, in the order
-// the device accepted them.
+// What waits for the host's reads on one read pipe, in the order the device
+// queued it: replies and stream blocks, each sent as packets of the pipe's
+// packet size (all full but perhaps the last, a short packet).
+//
+// A read takes queued packets up to its length and ends early only at a
+// short packet, so one offer to a read holds the packets from the front up
+// to and including the first short one. The device hands an offer to the
+// host in one write: several writes pending at once do coalesce into one
+// read under Wine, but cost about 0.2 ms each (64 writes of a packet, read
+// as 4 KiB: 12 ms, against 0.4 ms as one write).
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
 
-// A reply's bytes, shared: a script's reply is queued many times over, and
-// a delayed one waits in the scheduler, without a copy of its own.
+// Bytes shared without a copy: a script's reply is queued many times over,
+// and a delayed one waits in the scheduler.
 using Block = std::shared_ptr<const std::string>;
+
+// An offer is written in up to MAX_PIECES writes, all pending at once: a
+// read takes from as many as its length reaches, and each write completes
+// only once its bytes were all read, so the device knows to the piece what
+// a read took even when the host then closes its pipe (see read_pipe.cpp).
+// Each further piece costs about 0.2 ms when a read takes it, so pieces
+// are cut only where reads are likely to end: between replies, and after
+// every OFFER_PACKETS packets of a stream.
+constexpr int MAX_PIECES = 4;
+struct Piece {
+    Block block; // holds the bytes, when they are one item's
+    const char *data = nullptr;
+    size_t size = 0;
+};
+struct Offer {
+    Piece pieces[MAX_PIECES];
+    int count = 0;
+    size_t size = 0;
+    bool streamOnly = false; // every byte is a stream's (not logged as a read)
+};
 
 class ReadQueue {
 public:
-    void Push(Block block);
-    // The first reply, to offer to one read; nullptr while none is queued or
-    // one is on offer. It stays first until Settle, so that a reply no read
-    // took is still first for the next read.
-    Block Offer();
-    bool Offering() const { return offering_; }
-    // The offer ended. Taken: it leaves the queue. Not taken: it stays first,
-    // and the answer is how many offers it has now gone without (0 when taken).
-    unsigned Settle(bool taken);
-    // The offer could not even be made (the read's host had gone): as if not offered.
-    void Unoffer() { offering_ = false; }
-    // Every reply dropped; one on offer leaves once its offer ends. Answers how many.
+    void SetPacketSize(unsigned bytes) { packet_ = bytes; }
+    unsigned PacketSize() const { return packet_; }
+    void Push(Block block, bool stream);
+    bool Empty() const { return items_.empty(); }
+    bool Offering() const { return offered_ > 0; }
+    // The next offer (nothing may be on offer): see above.
+    Offer MakeOffer();
+    // The offer ended, taken bytes of it read (whole pieces): they leave
+    // the queue, the rest stays first. Answers how many offers the first
+    // item left has now gone without, when nothing was taken (else 0).
+    unsigned Settle(size_t taken);
+    // Drops every item no offer holds a byte of; answers how many. An item
+    // on offer stays: its read may be taking it.
     size_t Flush();
-    size_t Count() const { return replies_.size() - (dropOffered_ ? 1 : 0); }
+    // Replies queued (stream blocks not counted) and all bytes queued.
+    size_t Replies() const { return replies_; }
     size_t Bytes() const { return bytes_; }
+    size_t StreamBytes() const { return streamBytes_; }
 
 private:
-    struct Reply {
+    struct Item {
         Block block;
+        size_t offset = 0; // sent so far, whole packets
         unsigned notTaken = 0;
+        bool stream = false;
     };
-    void PopFront();
-    std::deque<Reply> replies_;
-    bool offering_ = false;
-    bool dropOffered_ = false; // flushed while on offer
-    size_t bytes_ = 0;         // of the replies Count counts
+    void Consume(size_t bytes);
+    std::deque<Item> items_;
+    unsigned packet_ = 64;
+    size_t offered_ = 0;       // bytes from the front on offer
+    size_t replies_ = 0, bytes_ = 0, streamBytes_ = 0;
+    std::string joined_[MAX_PIECES]; // pieces that span items, copied together
 };

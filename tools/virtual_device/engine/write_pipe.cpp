@@ -1,9 +1,16 @@
-// The write pipes (PIPE01, PIPE03). The instances have no buffer, so the
-// host's write completes only once the device has read all of its bytes:
-// the device sees them first (a read of no bytes completes once they are
-// there, and a peek copies them without taking them), decides, and only
-// then takes them, refuses them (a disconnect fails the host's write) or
-// leaves them (a stall).
+// The write pipes (PIPE01, PIPE03): message pipes without buffers, so each
+// of the host's writes is one message, and the host's write completes once
+// the device has read all of its bytes (Wine: a read shorter than the
+// message ends with ERROR_MORE_DATA and the host's write pends until the
+// rest is read). A write is accepted, its replies queued, only when the
+// read that takes its last byte completes: the host's write has completed
+// at that moment, and one the host gave up on (a cancel drops the message,
+// or what is left of it) is never answered.
+//
+// A script that may refuse or stall a write makes the pipe look first: a
+// read of no bytes ends once a write is there, a peek copies it without
+// taking it, the rule decides, and only then is it taken (exactly its
+// bytes), refused (a disconnect fails the host's write) or left (a stall).
 #include <algorithm>
 
 #include "engine.h"
@@ -12,92 +19,153 @@
 
 namespace {
 
-// Most writes are commands of a few bytes: one peek sees all of them.
-constexpr DWORD PEEK_SIZE = 4096;
+// Most writes are commands of a few bytes: one read takes them. A longer
+// write is taken in reads that double what was taken so far, and the buffer
+// goes with the write: an instance keeps none as large as its largest.
+constexpr DWORD TAKE_SIZE = 4096;
 
 } // namespace
 
-void PipeInstance::ServeWrites()
+void PipeInstance::NextWrite()
 {
-    WatchForWrite();
+    if (engine_.Stopping() || state_ == State::Closing)
+        return;
+    // 'unplug after N transfers': a read that could take a write is posted
+    // only while the count has room for it.
+    if (!engine_.Reserve()) {
+        state_ = State::Waiting;
+        engine_.WaitForRoom(this);
+        return;
+    }
+    taking_ = std::string();
+    if (engine_.LooksFirst(pipe_)) {
+        Look();
+        return;
+    }
+    state_ = State::Taking;
+    Take(TAKE_SIZE);
 }
 
-void PipeInstance::WatchForWrite()
+void PipeInstance::Resume()
 {
+    if (state_ == State::Waiting)
+        IsWritePipe(pipe_) ? NextWrite() : ServeReads();
+}
+
+void PipeInstance::Take(DWORD size)
+{
+    if (buffer_.size() != size)
+        std::string(size, '\0').swap(buffer_);
+    io_.overlapped = OVERLAPPED{};
+    Issue(io_, ReadFile(handle_, &buffer_[0], size, nullptr, &io_.overlapped));
+}
+
+void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
+{
+    if (!ok && error != ERROR_MORE_DATA) {
+        // The host closed, or the unplug cancelled the read. Part of a long
+        // write taken already is the host's failed write: never answered.
+        if (!taking_.empty() || !peeked_.empty())
+            Log("write withdrawn by the host before it was taken", peeked_.empty() ? taking_ : peeked_);
+        taking_ = std::string();
+        buffer_ = std::string();
+        engine_.Unreserve(false);
+        Close();
+        return;
+    }
+    taking_.append(buffer_, 0, bytes);
+    if (!ok) {
+        if (state_ != State::Closing)
+            Take(DWORD(std::max<size_t>(TAKE_SIZE, taking_.size())));
+        return;
+    }
+    std::string data;
+    data.swap(taking_);
+    std::string().swap(buffer_);
+    if (data.empty() && state_ != State::Looking) {
+        // A write of no bytes: nothing for the device to take, as a driver
+        // sees none on the bus (a zero-length packet is not sent for it).
+        engine_.Unreserve(false);
+        NextWrite();
+        return;
+    }
+    served_ = true;
+    if (state_ == State::Looking && data != peeked_) {
+        // The write that was seen was withdrawn between the peek and the
+        // read, and this is the host's next one: taken already, so only the
+        // accepting steps of its rule can be played.
+        Log("write withdrawn by the host before it was taken", peeked_);
+        decision_ = engine_.Rules().OnWrite(pipe_, data);
+    } else if (state_ != State::Looking) {
+        decision_ = engine_.Rules().OnWrite(pipe_, data);
+    }
+    peeked_ = std::string();
+    Accept(data, decision_);
+    NextWrite();
+}
+
+void PipeInstance::Accept(const std::string &data, const Decision &decision)
+{
+    Log("write", data);
+    engine_.Accept(decision);
+    engine_.Unreserve(true);
+}
+
+void PipeInstance::Look()
+{
+    state_ = State::Looking;
     watch_.overlapped = OVERLAPPED{};
-    if (!Issue(watch_, ReadFile(handle_, scratch_, 0, nullptr, &watch_.overlapped)))
-        HostGone();
+    Issue(watch_, ReadFile(handle_, scratch_, 0, nullptr, &watch_.overlapped));
 }
 
-void PipeInstance::OnWriteArrived()
+void PipeInstance::OnLooked()
 {
-    DWORD available = 0;
-    std::string data(std::max<DWORD>(available, PEEK_SIZE), '\0');
-    DWORD peeked = 0;
-    if (!PeekNamedPipe(handle_, &data[0], DWORD(data.size()), &peeked, &available, nullptr)) {
-        HostGone();
+    DWORD available = 0, left = 0;
+    if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, &left)) {
+        engine_.Unreserve(false);
+        Close();
         return;
     }
     if (available == 0) {
         // The host gave up on its write (a cancel drops its bytes) before
         // the device saw them.
-        WatchForWrite();
+        Look();
         return;
     }
-    if (peeked < available) {
-        data.assign(available, '\0');
-        if (!PeekNamedPipe(handle_, &data[0], available, &peeked, nullptr, nullptr)) {
-            HostGone();
-            return;
-        }
+    std::string data(left != 0 ? left : available, '\0');
+    DWORD peeked = 0;
+    if (!PeekNamedPipe(handle_, &data[0], DWORD(data.size()), &peeked, nullptr, nullptr)) {
+        engine_.Unreserve(false);
+        Close();
+        return;
     }
     data.resize(peeked);
-    wrote_ = true;
-    const Decision decision = engine_.Rules().OnWrite(pipe_, data);
-    if (decision.action == Action::Refuse) {
-        LogTransfer(pipe_, 0, "refused", data);
-        engine_.CountTransfer();
+    decision_ = engine_.Rules().OnWrite(pipe_, data);
+    const Action only = decision_.steps.size() == 1 ? decision_.steps[0].action : Action::Reply;
+    if (only == Action::Refuse) {
+        served_ = true;
+        Log("refused", data);
+        engine_.Unreserve(true);
+        // The host's write fails, and with it this open.
         DisconnectNamedPipe(handle_);
-        HostGone();
+        Close();
         return;
     }
-    if (decision.action == Action::Stall) {
-        LogTransfer(pipe_, 0, "stalled", data);
-        engine_.CountTransfer();
-        Stall();
+    if (only == Action::Stall) {
+        served_ = true;
+        Log("stalled", data);
+        engine_.Unreserve(true);
+        // Nothing is read, so the host's write pends until the host cancels
+        // it or closes the pipe. The host never reads a write pipe, so a
+        // byte written to it stays unread too, and that write fails exactly
+        // when the host closes. (A cancel is not seen: the open stays
+        // stalled until the host closes it.)
+        state_ = State::Stalled;
+        stalledAt_ = GetTickCount64();
+        io_.overlapped = OVERLAPPED{};
+        Issue(io_, WriteFile(handle_, "s", 1, nullptr, &io_.overlapped));
         return;
     }
-    // Accepted here, before its bytes are taken and so before the host's
-    // write returns: a reply is queued in the order of the writes.
-    LogTransfer(pipe_, 0, "write", data);
-    engine_.Accept(decision, data);
-    engine_.CountTransfer();
-    taking_.assign(data.size(), '\0');
-    io_.overlapped = OVERLAPPED{};
-    if (!Issue(io_, ReadFile(handle_, &taking_[0], DWORD(taking_.size()), nullptr, &io_.overlapped)))
-        OnWriteTaken(false, 0);
-}
-
-void PipeInstance::OnWriteTaken(bool ok, DWORD bytes)
-{
-    if (!ok || bytes != taking_.size()) {
-        // A host that cancels a pending write drops its bytes from the pipe.
-        LogTransfer(pipe_, 0, "write withdrawn by the host before it was taken", taking_);
-        HostGone();
-        return;
-    }
-    // One write an open, as the host writes: its write has completed.
-    Done();
-}
-
-// Nothing is read, so the host's write pends until the host cancels it or
-// closes the pipe. The host never reads a write pipe, so a byte written to
-// it stays unread too, and its write fails exactly when the host closes.
-void PipeInstance::Stall()
-{
-    stalled_ = true;
-    stalledAt_ = GetTickCount64();
-    io_.overlapped = OVERLAPPED{};
-    if (!Issue(io_, WriteFile(handle_, "s", 1, nullptr, &io_.overlapped)))
-        HostGone();
+    peeked_ = data;
+    Take(DWORD(data.size()));
 }

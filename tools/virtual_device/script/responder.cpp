@@ -1,6 +1,9 @@
 #include "responder.h"
 
-Responder::Responder(const Script &script) : script_(script), matched_(script.rules.size(), 0) {}
+Responder::Responder(const Script &script) : script_(script), matched_(script.rules.size(), 0), fallback_(1)
+{
+    fallback_[0].action = script.fallback;
+}
 
 int Responder::Acting(int pipe, const std::string &data)
 {
@@ -22,15 +25,17 @@ Decision Responder::OnWrite(int pipe, const std::string &data)
     const int acting = Acting(pipe, data);
     Decision decision;
     decision.rule = acting;
-    decision.action = acting < 0 ? script_.fallback : script_.rules[size_t(acting)].action;
-    decision.replyPipe = PairedReadPipe(pipe);
-    if (decision.action == Action::Loopback)
-        decision.reply = data;
-    if (decision.action == Action::Reply) {
-        const Rule &rule = script_.rules[size_t(acting)];
-        decision.replyPipe = rule.replyPipe;
-        decision.reply = rule.reply;
-        decision.afterMs = rule.afterMs;
+    const std::vector<Step> &steps = acting < 0 ? fallback_ : script_.rules[size_t(acting)].steps;
+    for (const Step &step : steps) {
+        if (step.action == Action::Ignore)
+            continue;
+        Step done = step;
+        if (step.action == Action::Loopback) {
+            done.action = Action::Reply;
+            done.replyPipe = PairedReadPipe(pipe);
+            done.reply = data;
+        }
+        decision.steps.push_back(done);
     }
     return decision;
 }
@@ -39,5 +44,5 @@ Action Responder::OnRead(int pipe)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const int acting = Acting(pipe, std::string());
-    return acting < 0 ? Action::Loopback : script_.rules[size_t(acting)].action;
+    return acting < 0 ? Action::Loopback : script_.rules[size_t(acting)].steps.front().action;
 }

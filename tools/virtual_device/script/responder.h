@@ -7,12 +7,13 @@
 
 #include "script.h"
 
+// What the device does with one write: its rule's steps in order. A
+// loopback is a Reply step of the write's own bytes to its paired read
+// pipe; an ignored write has no steps; a refused or stalled one has that
+// one step.
 struct Decision {
-    Action action = Action::Loopback;
-    int replyPipe = 0;     // Reply and Loopback: where the answer is queued
-    std::string reply;     // Reply: the bytes; Loopback: the write's own
-    unsigned afterMs = 0;  // queued this long after the write arrived
-    int rule = -1;         // the rule that acted, -1 for the default
+    std::vector<Step> steps;
+    int rule = -1; // the rule that acted, -1 for the default
 };
 
 class Responder {
@@ -32,4 +33,5 @@ private:
     std::mutex lock_;
     Script script_;
     std::vector<unsigned> matched_; // per rule: transfers it matched so far
+    std::vector<Step> fallback_;    // the default's one step
 };

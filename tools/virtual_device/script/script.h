@@ -1,8 +1,8 @@
 #pragma once
-// A reply script: how the virtual device answers what the host writes, and
-// the faults it plays. One statement a line; '#' starts a comment. UTF-8
-// with or without a byte-order mark, LF or CR LF line ends; a file name
-// with spaces or '#' is written in double quotes.
+// A reply script: how the virtual device answers what the host writes, the
+// data it sends on its own, and the faults it plays. One statement a line;
+// '#' starts a comment. UTF-8 with or without a byte-order mark, LF or CR LF
+// line ends; a file name with spaces or '#' is written in double quotes.
 //
 //   on PIPE01 01 a0 *  reply PIPE00 a0 00 after 20   # a pattern, a delayed reply
 //   on PIPE01 any every 3 refuse                      # every 3rd write refused
@@ -12,6 +12,25 @@
 //   on PIPE01 ff * stall                              # such writes are never taken
 //   default ignore                                    # unmatched writes: loopback, ignore or refuse
 //   unplug after 10 transfers                         # or: unplug after 500 ms
+//
+// Text, with escapes \n \r \t \\ \" \xNN, mixed with hex where bytes go;
+// a quoted word after `text` is text, anywhere else a file name:
+//
+//   on PIPE01 text "ID?\n" reply PIPE00 text "QRV-1" 0d 0a
+//
+// Streams: blocks a read pipe sends on its own, started and stopped by the
+// rules (in order, with replies) or running from the plug-in:
+//
+//   packet PIPE02 64                                  # a read pipe's packet size (8..65536)
+//   stream data on PIPE02 counter block 64 rate 1000 per second numbered
+//   stream beat on PIPE00 pattern text "." every 500 ms count 10 running
+//   stream wave on PIPE02 file wave.bin every 1 ms
+//   on PIPE01 text "START\n" reply PIPE00 text "OK\n" start data
+//   on PIPE01 text "STOP\n" stop data reply PIPE00 text "OK\n"
+//
+// loopback, ignore, refuse and stall stand alone: a rule that says one has
+// no other action. A stream is defined above the rules that name it.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,18 +50,50 @@ struct Match {
 bool Matches(const Match &match, const std::string &data);
 
 // Stall: a write pipe's; the write's bytes are left unread, so the host's
-// write stays pending until the host gives up on it.
-enum class Action { Reply, Loopback, Ignore, Refuse, Stall };
+// write stays pending until the host gives up on it. StartStream and
+// StopStream start a stream from its first block, and stop it.
+enum class Action { Reply, Loopback, Ignore, Refuse, Stall, StartStream, StopStream };
+
+// One action of a rule.
+struct Step {
+    Action action = Action::Loopback;
+    int replyPipe = 0;    // Reply: PIPE00 or PIPE02
+    std::string reply;    // Reply
+    unsigned afterMs = 0; // Reply: queued this long after the write arrived
+    int stream = -1;      // StartStream, StopStream: index in Script::streams
+};
+
+// Blocks the device sends on a read pipe on its own.
+struct Stream {
+    int line = 0;
+    std::string name;
+    int pipe = 2; // PIPE00 or PIPE02
+    enum class Source { Counter, Pattern, File } source = Source::Counter;
+    std::string bytes;           // Pattern: one repeat; File: the whole file
+    unsigned block = 0;          // bytes a block; 0: the pipe's packet size
+    unsigned periodUs = 1000;    // one block every periodUs microseconds (rounded)
+    double blocksPerSecond = 1000; // the exact rate, for rates of no whole microseconds
+    unsigned count = 0;          // blocks, then it stops; 0: until stopped (or a file's end)
+    bool numbered = false;       // each block's first 4 bytes: its number from 0, little-endian
+    bool running = false;        // started at plug-in
+};
+
+// Block number index of a stream, from 0: its number first when numbered
+// (4 bytes, little-endian), then the source's bytes. A counter runs on
+// across the blocks (00 01 .. ff 00 ..); a pattern starts again in each
+// block; a file is cut into blocks in order, its last block short, and
+// starts again after its last (for a count beyond it).
+std::string StreamBlock(const Stream &stream, uint64_t index);
+// The blocks a stream sends before it ends by itself: its count, else a
+// file's blocks; 0 for a stream that runs until stopped.
+uint64_t StreamBlocks(const Stream &stream);
 
 struct Rule {
     int line = 0;
     int pipe = 0;
     Match match;
     unsigned every = 1; // acts on every Nth transfer it matches; the others fall through
-    Action action = Action::Loopback;
-    int replyPipe = 0;  // Reply: PIPE00 or PIPE02
-    std::string reply;
-    unsigned afterMs = 0; // Reply: queued this long after the write arrived
+    std::vector<Step> steps; // in order; Loopback, Ignore, Refuse and Stall stand alone
 };
 
 struct Script {
@@ -50,6 +101,8 @@ struct Script {
     Action fallback = Action::Loopback; // for writes no rule acts on
     unsigned unplugAfterTransfers = 0;  // 0: never
     unsigned unplugAfterMs = 0;         // 0: never
+    std::vector<Stream> streams;
+    unsigned packetSize[PIPE_COUNT] = {64, 0, 64, 0}; // the read pipes'
 };
 
 // Checks a whole script. On the first bad line it answers false and sets

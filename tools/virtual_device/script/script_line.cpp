@@ -1,5 +1,6 @@
 #include "script_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,6 +22,58 @@ std::string AsWritten(const std::string &line, size_t start, size_t from)
     return line.substr(start, end - start);
 }
 
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text that starts with the '"' at line[open], up to the '"' no
+// backslash escapes: its bytes into *bytes, and where it closes into *close.
+// The reason it is bad, or "".
+std::string ReadText(const std::string &line, size_t open, std::string *bytes, size_t *close)
+{
+    for (size_t i = open + 1; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            *close = i;
+            return "";
+        }
+        if (c != '\\') {
+            bytes->push_back(c);
+            continue;
+        }
+        if (++i == line.size())
+            break;
+        switch (line[i]) {
+        case 'n': bytes->push_back('\n'); break;
+        case 'r': bytes->push_back('\r'); break;
+        case 't': bytes->push_back('\t'); break;
+        case '\\': bytes->push_back('\\'); break;
+        case '"': bytes->push_back('"'); break;
+        case 'x': {
+            const int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+            const int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+            if (high < 0 || low < 0)
+                return "'\\x' in a text takes two hex digits: found " +
+                       Quoted(line.substr(i - 1, std::min<size_t>(4, line.size() - (i - 1))));
+            bytes->push_back(char(high * 16 + low));
+            i += 2;
+            break;
+        }
+        default:
+            return "unknown escape " + Quoted(line.substr(i - 1, 2)) +
+                   " in a text (known: \\n \\r \\t \\\\ \\\" \\xNN)";
+        }
+    }
+    return "a '\"' opens a text that no '\"' closes";
+}
+
 } // namespace
 
 bool Line::Split(const std::string &line, std::string *error)
@@ -34,7 +87,20 @@ bool Line::Split(const std::string &line, std::string *error)
         if (i == line.size() || line[i] == '#')
             return true;
         Word word;
-        if (line[i] == '"') {
+        // Only an unquoted `text` makes the next quoted word a text.
+        word.isText = line[i] == '"' && !words_.empty() && words_.back().shown == "text";
+        if (word.isText) {
+            size_t close = 0;
+            *error = ReadText(line, i, &word.text, &close);
+            if (!error->empty())
+                return false;
+            if (close + 1 < line.size() && !IsSpace(line[close + 1]) && line[close + 1] != '#') {
+                *error = "'\"' goes around a whole word: found " + Quoted(AsWritten(line, i, close));
+                return false;
+            }
+            word.shown = line.substr(i, close + 1 - i);
+            i = close + 1;
+        } else if (line[i] == '"') {
             const size_t close = line.find('"', i + 1);
             if (close == std::string::npos) {
                 *error = "a '\"' opens a name that no '\"' closes";
@@ -42,7 +108,7 @@ bool Line::Split(const std::string &line, std::string *error)
             }
             word.text = line.substr(i + 1, close - i - 1);
             if (close + 1 < line.size() && !IsSpace(line[close + 1]) && line[close + 1] != '#') {
-                *error = "'\"' goes around a whole word: found '" + AsWritten(line, i, close) + "'";
+                *error = "'\"' goes around a whole word: found " + Quoted(AsWritten(line, i, close));
                 return false;
             }
             i = close + 1;
@@ -52,7 +118,7 @@ bool Line::Split(const std::string &line, std::string *error)
             while (i < line.size() && !IsSpace(line[i]) && line[i] != '#' && line[i] != '"')
                 ++i;
             if (i < line.size() && line[i] == '"') {
-                *error = "'\"' goes around a whole word: found '" + AsWritten(line, start, start) + "'";
+                *error = "'\"' goes around a whole word: found " + Quoted(AsWritten(line, start, start));
                 return false;
             }
             word.text = line.substr(start, i - start);
@@ -78,6 +144,14 @@ bool Line::NextName(std::string *name)
     return true;
 }
 
+bool Line::NextText(std::string *bytes)
+{
+    if (Done() || !words_[at_].isText)
+        return false;
+    *bytes += words_[at_++].text;
+    return true;
+}
+
 std::string Printable(const std::string &text)
 {
     std::string out;
@@ -91,4 +165,11 @@ std::string Printable(const std::string &text)
         out += escaped;
     }
     return out;
+}
+
+std::string Quoted(const std::string &text, size_t limit)
+{
+    if (text.size() <= limit)
+        return "'" + text + "'";
+    return "'" + text.substr(0, limit) + "...' (" + std::to_string(text.size() - limit) + " more bytes)";
 }

@@ -9,9 +9,12 @@
 // that file names can hold them (Windows allows no '"' in a file name, so
 // no escape is needed). A quoted word is a name, never a keyword, number or
 // hex byte: Peek and Next show it with its quotes, which match none.
+// A quoted word right after the word `text` is text instead, with escapes
+// \n \r \t \\ \" and \xNN: NextText takes its bytes.
 class Line {
 public:
-    // False, with *error, when the line's quotes do not pair up.
+    // False, with *error, when the line's quotes do not pair up or a text
+    // holds an unknown escape.
     bool Split(const std::string &line, std::string *error);
     bool Done() const { return at_ == words_.size(); }
     bool Empty() const { return words_.empty(); }
@@ -20,11 +23,14 @@ public:
     bool Take(const char *word);
     // The next word as written, without its quotes; false at the line's end.
     bool NextName(std::string *name);
+    // The next word's bytes when it is a text (the quoted word after `text`).
+    bool NextText(std::string *bytes);
 
 private:
     struct Word {
-        std::string text;  // without quotes
+        std::string text;  // without quotes; a text's bytes, its escapes done
         std::string shown; // as written
+        bool isText = false;
     };
     std::vector<Word> words_;
     size_t at_ = 0;
@@ -35,3 +41,9 @@ private:
 // message about a binary or mis-encoded line stays one readable line.
 // Backslashes stay as they are: Windows paths read as typed.
 std::string Printable(const std::string &text);
+
+// A word or path as a message quotes it: in single quotes, cut after
+// kQuotedBytes with the count of what was left out, so that a message about
+// a line of megabytes stays a line.
+constexpr size_t kQuotedBytes = 60;
+std::string Quoted(const std::string &text, size_t limit = kQuotedBytes);

@@ -1,0 +1,41 @@
+#pragma once
+// The script's streams: blocks the device sends on a read pipe on its own.
+// No thread a stream: the engine's loop asks, each time round, for the
+// blocks due by the elapsed time, and queues them in one batch, so rates
+// far above the loop's 1 ms wake-ups come out right on average.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "read_queue.h"
+#include "script.h"
+
+class Streams {
+public:
+    // The streams of script, each block of the pipe's packet size unless
+    // the stream says its own.
+    explicit Streams(const Script &script);
+    // Runs stream i from its first block again.
+    void Start(int i);
+    void Stop(int i, const std::string &why);
+    void StopAll(const std::string &why);
+    // Hands each block due by now to queue(pipe, block); answers the ms the
+    // loop may wait before the next is due (INFINITE when none runs).
+    // queue answers false when the pipe holds too much already: the block
+    // is dropped and counted as an overrun.
+    DWORD Produce(const std::function<bool(int pipe, Block block)> &queue);
+
+private:
+    struct Running {
+        Stream stream;     // block resolved
+        uint64_t total = 0; // blocks it sends before it ends by itself; 0: none
+        bool on = false;
+        double startUs = 0;
+        uint64_t sent = 0, bytes = 0, dropped = 0;
+    };
+    void End(Running &r, const std::string &why);
+    std::vector<Running> streams_;
+};
