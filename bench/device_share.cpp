@@ -6,11 +6,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "minimal_server.h"
+#include "quorvel.h"
 #include "virtual_device.h"
 
 namespace {
@@ -130,10 +134,65 @@ void Print(const char *how, size_t size, const Figures &device, const Figures &m
     std::fflush(stdout);
 }
 
+// A stream of numbered 64-byte packets at 19 a millisecond (USB full
+// speed's bulk rate), read through the library in 4 KiB ReadPort2Ex calls
+// as an acquisition program would: every packet's number checked.
+int Stream(int seconds)
+{
+    std::FILE *script = std::fopen("bench_stream.txt", "w");
+    std::fputs("stream data on PIPE02 counter numbered rate 19000 per second running\n", script);
+    std::fclose(script);
+    char full[MAX_PATH];
+    GetFullPathNameA("bench_stream.txt", MAX_PATH, full, nullptr);
+    VirtualDevice device;
+    if (!device.Plug(std::string("--script \"") + full + "\"") || USBInit() != 0) {
+        std::fprintf(stderr, "the device did not come up\n");
+        return 1;
+    }
+    std::vector<char> buffer(4096);
+    uint32_t expected = 0;
+    uint64_t lost = 0, repeated = 0, reads = 0, failed = 0, packets = 0;
+    double longest = 0;
+    const double start = NowUs();
+    double last = start;
+    while (NowUs() - start < seconds * 1e6) {
+        unsigned long got = 0;
+        if (ReadPort2Ex(buffer.data(), 4096, 1000, &got) != 0) {
+            ++failed;
+            continue;
+        }
+        const double now = NowUs();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++reads;
+        for (unsigned long at = 0; at + 64 <= got; at += 64) {
+            uint32_t number;
+            std::memcpy(&number, &buffer[at], 4);
+            if (number > expected)
+                lost += number - expected;
+            else if (number < expected)
+                ++repeated;
+            expected = std::max(expected, number + 1);
+            ++packets;
+        }
+    }
+    const double ms = (NowUs() - start) / 1000;
+    std::printf("| %d s | %llu packets | %.2f packets/ms (%.2f MB/s) | %llu reads, %.1f packets a read | longest between "
+                "reads %.1f ms | lost %llu | repeated %llu | failed reads %llu |\n",
+                seconds, (unsigned long long)packets, packets / ms, packets * 64 / ms / 1000, (unsigned long long)reads,
+                reads ? double(packets) / reads : 0.0, longest / 1000, (unsigned long long)lost,
+                (unsigned long long)repeated, (unsigned long long)failed);
+    device.Unplug();
+    DeleteFileA("bench_stream.txt");
+    return lost == 0 && repeated == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--stream")
+        return Stream(std::atoi(argv[2]));
     const bool held = argc > 1 && std::string(argv[1]) == "--held-open";
     VirtualDevice device;
     MinimalServer minimal;

@@ -303,7 +303,17 @@ bool Engine::Queue(int pipe, Block block, bool stream)
         return false;
     if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
         return false;
-    queues_[pipe].Push(std::move(block), stream);
+    ReadQueue &queue = queues_[pipe];
+    queue.Push(std::move(block), stream);
+    if (queue.Offering()) {
+        const auto holder = opens_.find(holder_[pipe]);
+        Piece piece;
+        bool streamOnly = true;
+        if (holder != opens_.end() && holder->second->Now() == PipeInstance::State::Offering &&
+            queue.Extend(&piece, &streamOnly))
+            holder->second->AddPiece(piece, streamOnly);
+        return true;
+    }
     Pump(pipe);
     return true;
 }
@@ -346,6 +356,7 @@ void Engine::Pump(int pipe)
         if (!Reserve())
             return;
         line.pop_front();
+        holder_[pipe] = found->first;
         found->second->Offer(queue.MakeOffer());
     }
 }
@@ -450,6 +461,10 @@ std::string Engine::Status() const
                 (reads == 1 ? " read" : " reads") + " waiting\n";
     }
     text += "delayed replies not yet due: " + std::to_string(scheduler_.Replies()) + "\n";
+    text += "instances listening:";
+    for (int pipe = 0; pipe < CONTROL_PIPE; ++pipe)
+        text += std::string(pipe == 0 ? " " : ", ") + PipeName(pipe) + " " + std::to_string(listening_[pipe]);
+    text += "\n";
     return text;
 }
 

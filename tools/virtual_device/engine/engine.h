@@ -102,6 +102,7 @@ private:
     std::string stopReason_;
     ReadQueue queues_[4];             // the read pipes' are used
     std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
+    uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
     std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number

@@ -47,6 +47,7 @@ void PipeInstance::Listen()
     taking_ = std::string();
     buffer_ = std::string();
     peeked_ = std::string();
+    rest_ = 0;
     offer_ = ::Offer();
     command_.clear();
     reply_.clear();

@@ -81,6 +81,8 @@ public:
     void DelayOver();
     // InLine: hands offer to the host's read.
     void Offer(const ::Offer &offer);
+    // Offering: one more piece behind those out.
+    void AddPiece(const Piece &piece, bool streamOnly);
     // At the unplug: every operation cancelled; says what the host was doing.
     void CancelForUnplug();
 
@@ -131,6 +133,7 @@ private:
     std::string buffer_;  // what one read takes
     std::string taking_;  // the write so far
     std::string peeked_;  // Looking: the write seen, to be taken
+    DWORD rest_ = 0;      // the rest of a long write being read, 0 when none
     Decision decision_;   // Looking: what its rule said
     ULONGLONG stalledAt_ = 0;
     // read pipes

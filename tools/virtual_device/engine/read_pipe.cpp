@@ -90,6 +90,19 @@ void PipeInstance::Offer(const ::Offer &offer)
     }
 }
 
+void PipeInstance::AddPiece(const Piece &piece, bool streamOnly)
+{
+    offer_.streamOnly = offer_.streamOnly && streamOnly;
+    const int i = offer_.count++;
+    offer_.pieces[i] = piece;
+    offer_.size += piece.size;
+    ++piecesOut_;
+    pieceTaken_[i] = false;
+    Operation &op = pieces_[i - 1];
+    op.overlapped = OVERLAPPED{};
+    Issue(op, WriteFile(handle_, piece.data, DWORD(piece.size), nullptr, &op.overlapped));
+}
+
 // A piece's write completes once reads took all of it; one whose host
 // closed first fails, and so do the pieces after it.
 void PipeInstance::OnPiece(int piece, bool ok)

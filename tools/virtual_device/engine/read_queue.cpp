@@ -27,75 +27,104 @@ void ReadQueue::Push(Block block, bool stream)
     items_.push_back(std::move(item));
 }
 
+// One piece from items_[index] at offset at on (see MakeOffer): moves index
+// and at past it, and says whether it ended at a short packet.
+Piece ReadQueue::BuildPiece(size_t &index, size_t &at, bool last, size_t cap, bool *endsShort, bool *streamOnly,
+                            std::string &joined)
+{
+    Piece piece;
+    const size_t firstIndex = index, firstAt = at;
+    *endsShort = false;
+    while (index < items_.size()) {
+        const Item &item = items_[index];
+        const size_t rest = item.block->size() - at;
+        if (piece.size > 0 && !item.stream && !last)
+            break; // a reply starts a piece of its own
+        if (piece.size > 0 && piece.size + rest > cap) {
+            // Whole packets of this item up to the bound, in this piece.
+            const size_t part = (cap - piece.size) / packet_ * packet_;
+            if (part > 0) {
+                *streamOnly = *streamOnly && item.stream;
+                piece.size += part;
+                at += part;
+            }
+            break;
+        }
+        *streamOnly = *streamOnly && item.stream;
+        piece.size += rest;
+        ++index;
+        at = index < items_.size() ? items_[index].offset : 0;
+        if (item.block->size() % packet_ != 0) {
+            *endsShort = true;
+            break;
+        }
+        if ((!item.stream && !last) || piece.size >= cap)
+            break;
+    }
+    // The bytes: in place when the piece lies in one item.
+    const Item &first = items_[firstIndex];
+    if (first.block->size() - firstAt >= piece.size) {
+        piece.block = first.block;
+        piece.data = first.block->data() + firstAt;
+        return piece;
+    }
+    joined.clear();
+    joined.reserve(piece.size);
+    for (size_t i = firstIndex, from = firstAt; joined.size() < piece.size; ++i) {
+        const Item &item = items_[i];
+        joined.append(*item.block, from, std::min(item.block->size() - from, piece.size - joined.size()));
+        from = i + 1 < items_.size() ? items_[i + 1].offset : 0;
+    }
+    piece.data = joined.data();
+    return piece;
+}
+
 Offer ReadQueue::MakeOffer()
 {
     Offer offer;
     if (items_.empty() || Offering())
         return offer;
+    // Each piece: one reply, or a run of stream blocks that ends on a
+    // multiple of OFFER_PACKETS packets from the offer's start (a reply
+    // longer than that goes whole, for a read of its length); the last
+    // piece takes whatever else may come, up to that bound. The offer ends
+    // at the first short packet.
     const size_t cap = OFFER_PACKETS * packet_;
-    // Each piece: one reply, or a run of stream blocks of at most cap bytes
-    // (a reply longer than that goes whole, for a read of its length); the
-    // last piece takes whatever else may come, up to cap. The offer ends at
-    // the first short packet.
     size_t index = 0, at = items_.front().offset;
-    bool ended = false;
     offer.streamOnly = true;
-    while (!ended && offer.count < MAX_PIECES && index < items_.size()) {
+    while (!endsShort_ && offer.count < MAX_PIECES && index < items_.size()) {
         const bool last = offer.count == MAX_PIECES - 1;
-        std::string &joined = joined_[offer.count];
-        joined.clear();
-        Piece &piece = offer.pieces[offer.count++];
-        size_t firstIndex = index, firstAt = at;
-        while (index < items_.size()) {
-            const Item &item = items_[index];
-            const size_t rest = item.block->size() - at;
-            const bool endsShort = item.block->size() % packet_ != 0;
-            if (piece.size > 0 && (!last && !item.stream))
-                break; // a reply starts a piece of its own
-            if (piece.size > 0 && piece.size + rest > cap) {
-                // Whole packets of this item up to the bound, in this piece.
-                const size_t part = (cap - piece.size) / packet_ * packet_;
-                if (part > 0) {
-                    offer.streamOnly = offer.streamOnly && item.stream;
-                    piece.size += part;
-                    at += part;
-                }
-                ended = last;
-                break;
-            }
-            offer.streamOnly = offer.streamOnly && item.stream;
-            piece.size += rest;
-            ++index;
-            at = index < items_.size() ? items_[index].offset : 0;
-            if (endsShort) {
-                ended = true;
-                break;
-            }
-            if (!item.stream && !last)
-                break; // a reply is a piece of its own
-            if (piece.size >= cap) {
-                ended = last;
-                break;
-            }
-        }
-        // The bytes: in place when the piece lies in one item.
-        const Item &first = items_[firstIndex];
-        if (first.block->size() - firstAt >= piece.size) {
-            piece.block = first.block;
-            piece.data = first.block->data() + firstAt;
-        } else {
-            joined.reserve(piece.size);
-            for (size_t i = firstIndex, from = firstAt; joined.size() < piece.size; ++i) {
-                const Item &item = items_[i];
-                joined.append(*item.block, from, std::min(item.block->size() - from, piece.size - joined.size()));
-                from = i + 1 < items_.size() ? items_[i + 1].offset : 0;
-            }
-            piece.data = joined.data();
-        }
-        offer.size += piece.size;
+        offer.pieces[offer.count] = BuildPiece(index, at, last, cap - offer.size % cap, &endsShort_,
+                                               &offer.streamOnly, joined_[offer.count]);
+        offer.size += offer.pieces[offer.count++].size;
     }
     offered_ = offer.size;
+    pieces_ = offer.count;
     return offer;
+}
+
+bool ReadQueue::Extend(Piece *piece, bool *streamOnly)
+{
+    if (!Offering() || endsShort_ || pieces_ >= MAX_PIECES)
+        return false;
+    size_t index = 0, at = 0, skipped = 0;
+    for (; index < items_.size(); ++index) {
+        const size_t rest = items_[index].block->size() - items_[index].offset;
+        if (skipped + rest > offered_) {
+            at = items_[index].offset + (offered_ - skipped);
+            break;
+        }
+        skipped += rest;
+    }
+    if (index >= items_.size())
+        return false;
+    const size_t cap = OFFER_PACKETS * packet_;
+    *streamOnly = true;
+    *piece = BuildPiece(index, at, pieces_ == MAX_PIECES - 1, cap - offered_ % cap, &endsShort_, streamOnly,
+                        joined_[pieces_]);
+    offered_ += piece->size;
+    ++pieces_;
+    return true;
 }
 
 void ReadQueue::Consume(size_t bytes)
@@ -120,6 +149,8 @@ void ReadQueue::Consume(size_t bytes)
 unsigned ReadQueue::Settle(size_t taken)
 {
     offered_ = 0;
+    pieces_ = 0;
+    endsShort_ = false;
     if (taken > 0) {
         Consume(taken);
         return 0;

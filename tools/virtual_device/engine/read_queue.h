@@ -47,6 +47,10 @@ public:
     bool Offering() const { return offered_ > 0; }
     // The next offer (nothing may be on offer): see above.
     Offer MakeOffer();
+    // While an offer is out, what was queued since goes behind it as one
+    // more piece (a read that comes later takes it too): false when the
+    // offer ended at a short packet, has all its pieces, or nothing is new.
+    bool Extend(Piece *piece, bool *streamOnly);
     // The offer ended, taken bytes of it read (whole pieces): they leave
     // the queue, the rest stays first. Answers how many offers the first
     // item left has now gone without, when nothing was taken (else 0).
@@ -67,9 +71,13 @@ private:
         bool stream = false;
     };
     void Consume(size_t bytes);
+    Piece BuildPiece(size_t &index, size_t &at, bool last, size_t cap, bool *endsShort, bool *streamOnly,
+                     std::string &joined);
     std::deque<Item> items_;
     unsigned packet_ = 64;
     size_t offered_ = 0;       // bytes from the front on offer
+    int pieces_ = 0;           // of the offer out
+    bool endsShort_ = false;   // the offer out ends at a short packet
     size_t replies_ = 0, bytes_ = 0, streamBytes_ = 0;
     std::string joined_[MAX_PIECES]; // pieces that span items, copied together
 };

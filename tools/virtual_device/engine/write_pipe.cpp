@@ -20,8 +20,9 @@
 namespace {
 
 // Most writes are commands of a few bytes: one read takes them. A longer
-// write is taken in reads that double what was taken so far, and the buffer
-// goes with the write: an instance keeps none as large as its largest.
+// write's rest is taken by a second read of exactly its size (a peek says
+// how much of the message is left), and the buffer goes with the write: an
+// instance keeps none as large as its largest.
 constexpr DWORD TAKE_SIZE = 4096;
 
 } // namespace
@@ -73,10 +74,26 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
         Close();
         return;
     }
+    if (rest_ != 0 && (!ok || bytes != rest_)) {
+        // Not the rest of the long write being taken: the host gave up on
+        // that one (a cancel drops what was left of it), and this is its
+        // next write, from its start.
+        Log("write withdrawn by the host before it was taken", taking_);
+        taking_.clear();
+    }
+    rest_ = 0;
     taking_.append(buffer_, 0, bytes);
     if (!ok) {
-        if (state_ != State::Closing)
+        // The rest of this write, exactly: a read of it that ends with more
+        // still to come, or with fewer bytes, has met another write.
+        DWORD left = 0;
+        PeekNamedPipe(handle_, nullptr, 0, nullptr, nullptr, &left);
+        if (state_ != State::Closing && left != 0) {
+            rest_ = left;
+            Take(left);
+        } else if (state_ != State::Closing) {
             Take(DWORD(std::max<size_t>(TAKE_SIZE, taking_.size())));
+        }
         return;
     }
     std::string data;
@@ -101,6 +118,8 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
     }
     peeked_ = std::string();
     Accept(data, decision_);
+    // A loopback's step holds the write's bytes: not kept past it.
+    decision_ = Decision();
     NextWrite();
 }
 
