@@ -151,7 +151,10 @@ plugged=1
 # unplug handling): the device, its log (for --log-append) and its script,
 # by Windows names.
 export QUORVEL_DEVICE="Z:$device" QUORVEL_DEVICE_LOG="Z:$log" QUORVEL_DEVICE_SCRIPT=${script:+Z:$script}
-timeout -k 10 "$limit" wine "$watch" "$@" </dev/null >"$output" 2>&1 &
+# --until-exit: the test ends with its program, whatever it left running
+# (a device it plugged in again), which the unplug below ends.
+: >"$output"   # there before tail opens it
+timeout -k 10 "$limit" wine "$watch" --until-exit "$@" </dev/null >"$output" 2>&1 &
 running=$!
 tail -s 0.2 -n +1 -f --pid="$running" "$output" &
 passing_on=$!

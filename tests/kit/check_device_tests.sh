@@ -77,7 +77,7 @@ for arch in x86 x64; do
     'Test +#2: broken \.+\*\*\*Failed' \
     '^no status within 1000 ms' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/broken/device.log, [0-9]+ lines\) ----" \
-    '^ +[0-9.]+ PIPE01 write 1 02 *$' \
+    '^ +[0-9.]+ PIPE01 write 1 02( +\(open [0-9]+\))?$' \
     '^ +[0-9.]+ unplugged: stop' \
     '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
     '^50% tests passed, 1 tests failed out of 2' &&

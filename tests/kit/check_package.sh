@@ -22,7 +22,8 @@ kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
            lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh
-           examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c
+           examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
+           examples/acquisition_test.c examples/instrument.txt
            docs/virtual-device.md docs/troubleshooting.md"
 for arch in x86 x64; do
   kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe bin/$arch/crash_watch.exe
