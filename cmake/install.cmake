@@ -16,6 +16,12 @@ install(FILES include/quorvel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The kit's own README (what each file is for) and the changes per version.
 install(FILES docs/kit-README.md DESTINATION . RENAME README.md)
 install(FILES CHANGELOG.md DESTINATION .)
+# The examples with their own project, which builds them against the kit
+# and tests each with the virtual device; the pages on the virtual device
+# and on troubleshooting, which the kit's README sends its readers to.
+install(FILES examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
+  examples/acquisition_test.c examples/instrument.txt DESTINATION examples)
+install(FILES docs/virtual-device.md docs/troubleshooting.md DESTINATION docs)
 # Consumers' toolchain files for Clang's MSVC target, 32-bit and 64-bit.
 install(FILES cmake/kit/clang-msvc.cmake cmake/kit/clang-msvc-x86.cmake cmake/kit/clang-msvc-x64.cmake
   DESTINATION toolchains)
@@ -28,7 +34,10 @@ configure_package_config_file(cmake/QuorvelConfig.cmake.in ${PROJECT_BINARY_DIR}
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake ${PROJECT_BINARY_DIR}/QuorvelConfigVersion.cmake
-  DESTINATION ${QUORVEL_CMAKE_DIR})
+  cmake/kit/QuorvelTesting.cmake DESTINATION ${QUORVEL_CMAKE_DIR})
+# quorvel_add_device_test's runner, run by bash (so not marked executable in
+# the zip, which keeps no modes).
+install(FILES cmake/kit/quorvel_device_test.sh DESTINATION ${QUORVEL_CMAKE_DIR})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Quorvel)

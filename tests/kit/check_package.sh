@@ -20,9 +20,13 @@ cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
-           lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake"
+           lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
+           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh
+           examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
+           examples/acquisition_test.c examples/instrument.txt
+           docs/virtual-device.md docs/troubleshooting.md"
 for arch in x86 x64; do
-  kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe
+  kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe bin/$arch/crash_watch.exe
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"
 done
 # Each architecture's folder holds its own DLL.
@@ -35,6 +39,27 @@ for f in $kit_files; do
   [ -f "$work/install/$f" ] || { echo "FAIL: the install has no $f"; exit 1; }
 done
 grep -q "^## $version\$" "$work/install/CHANGELOG.md" || { echo "FAIL: CHANGELOG.md has no entry for $version"; exit 1; }
+# The zip's folder, where a README names it, is this version's.
+for readme in "$source/README.md" "$source/docs/kit-README.md"; do
+  for named in $(grep -o 'Quorvel-[0-9][0-9.]*-windows' "$readme" | sort -u); do
+    [ "$named" = "Quorvel-$version-windows" ] ||
+      { echo "FAIL: $(basename "$readme") names $named; the zip is Quorvel-$version-windows"; exit 1; }
+  done
+done
+# The kit's README says what each file is for: its table names each, or
+# its folder, the architecture written as <arch> or not.
+grep '^| `' "$source/docs/kit-README.md" >"$work/kit-table"
+while read -r f; do
+  named=0 folder=$f
+  for form in "$f" "$(sed 's#/x86/#/<arch>/#; s#/x64/#/<arch>/#' <<<"$f")"; do
+    grep -qF "\`$form\`" "$work/kit-table" && named=1
+  done
+  while [ "$named" -eq 0 ] && [ "$folder" != . ]; do
+    folder=$(dirname "$folder")
+    grep -qF "\`$folder/\`" "$work/kit-table" && named=1
+  done
+  [ "$named" -eq 1 ] || [ "$f" = README.md ] || { echo "FAIL: the kit's README's table does not say what $f is for"; exit 1; }
+done < <(cd "$work/install" && find . -type f | sed 's#^\./##' | sort)
 echo "install layout: ok, CHANGELOG.md has an entry for $version"
 
 # Each README's CMakeLists.txt, as the README test takes it out.
@@ -42,9 +67,10 @@ mapfile -t pages < <(readme_pages "$source")
 readme_extract "${pages[@]}" "$work/main"
 readme_extract "$source/docs/kit-README.md" "$work/kit-readme"
 for readme in main kit-readme; do
-  cmakelists=$(find "$work/$readme/files" -name CMakeLists.txt)
+  # The one that builds app.cpp; the kit's README has another for its tests.
+  cmakelists=$(grep -l "add_executable(app app.cpp)" $(find "$work/$readme/files" -name CMakeLists.txt) /dev/null)
   grep -q "find_package(Quorvel" $cmakelists 2>/dev/null ||
-    { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel)"; exit 1; }
+    { echo "FAIL: $readme: no CMakeLists.txt with find_package(Quorvel) and add_executable(app app.cpp)"; exit 1; }
   cp $cmakelists "$work/$readme/CMakeLists.txt"
 done
 

@@ -11,12 +11,17 @@
  *
  * It waits for every process it watches, the programs that its program
  * started included: a command that leaves one running is not for it.
+ * With --until-exit it ends with its program instead, and lets what the
+ * program left running go on unwatched: the kit's test harness runs a
+ * program that may plug in a virtual device of its own, which the harness
+ * unplugs after it.
  *
- * Usage: crash_watch PROGRAM [ARGUMENTS...] (the rest of the command line
- * is passed on as it stands). */
+ * Usage: crash_watch [--until-exit] PROGRAM [ARGUMENTS...] (the rest of
+ * the command line is passed on as it stands). */
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "crash_codes.h"
 
@@ -78,13 +83,20 @@ static void Forget(DWORD id)
 
 int main(void)
 {
+    static const char UNTIL_EXIT[] = "--until-exit";
     char *command = Rest(GetCommandLineA());
+    int untilExit = 0;
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
     DWORD status = 0;
     DWORD firstCrash = 0;
     int running = 0;
 
+    if (strncmp(command, UNTIL_EXIT, sizeof UNTIL_EXIT - 1) == 0 &&
+        (command[sizeof UNTIL_EXIT - 1] == ' ' || command[sizeof UNTIL_EXIT - 1] == '\t')) {
+        untilExit = 1;
+        command = Rest(command);
+    }
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     /* Under load a 64-bit prefix now and then refuses a start with error
@@ -120,8 +132,12 @@ int main(void)
         case EXIT_PROCESS_DEBUG_EVENT:
             --running;
             Forget(event.dwProcessId);
-            if (event.dwProcessId == pi.dwProcessId)
+            if (event.dwProcessId == pi.dwProcessId) {
                 status = event.u.ExitProcess.dwExitCode;
+                /* What it left running goes on when this watch ends. */
+                if (untilExit && running > 0 && DebugSetProcessKillOnExit(FALSE))
+                    running = 0;
+            }
             break;
         case LOAD_DLL_DEBUG_EVENT:
             if (event.u.LoadDll.hFile != NULL)

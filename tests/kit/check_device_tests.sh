@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# quorvel_add_device_test as a user meets it, from a kit installed from the
+# 32-bit and the 64-bit build: the kit README's example (devtest/, its
+# files word for word) configured, built and tested by the README's own
+# lines, for x86 and, as the README says, with the 64-bit compiler and
+# another build folder, for x64: its passing program's test must pass and
+# its broken one's fail, saying why, with the device's log shown. Then the
+# kit's examples/, every test passing on both; then programs that crash,
+# hang and lose their device (tests/kit/device_tests), whose tests must
+# fail for those reasons.
+#
+# The prefixes are kept in PREFIXES between runs (QUORVEL_WINE_PREFIXES):
+# making one takes a while and several hundred MB.
+set -uo pipefail
+build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
+prefixes=${4:?folder of the kept Wine prefixes}
+source "$source/tests/kit/readme_blocks.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KIT="$work/kit" QUORVEL_WINE_PREFIXES=$prefixes
+failures=0
+
+cmake --install "$build" --prefix "$KIT" >/dev/null || exit 1
+cmake --install "$build64" --prefix "$KIT" >/dev/null || exit 1
+readme_extract "$source/docs/kit-README.md" "$work/readme"
+# The lines the README marks for this test: the fenced block after the mark.
+awk '/^<!-- the device test runs these lines -->$/ { mark = 1; next }
+     mark && /^```/ { if (inside) exit; inside = 1; next }
+     inside { print }' "$source/docs/kit-README.md" >"$work/lines.sh"
+[ -s "$work/lines.sh" ] || { echo "FAIL: the kit's README marks no lines for the device test"; exit 1; }
+
+# expect LABEL FILE PATTERN...: each extended regular expression is in FILE.
+expect() {
+  local label=$1 file=$2 pattern; shift 2
+  for pattern in "$@"; do
+    if ! grep -qE -- "$pattern" "$file"; then
+      echo "FAIL: $label: no line matching '$pattern' in:"; sed 's/^/    /' "$file"
+      failures=$((failures + 1))
+      return 1
+    fi
+  done
+}
+
+# ctest_in LABEL FOLDER: the tests of a built folder, their output in
+# FOLDER/ctest.out; answers ctest's status.
+ctest_in() {
+  (cd "$2" && timeout 600 ctest --output-on-failure </dev/null >ctest.out 2>&1)
+}
+
+# The README's example: lines.sh as written for x86; for x64 with the
+# compiler and build folder the README names.
+mkdir -p "$work/user" && cp -r "$work/readme/files/devtest" "$work/user/" || exit 1
+for arch in x86 x64; do
+  lines="$work/lines.sh" folder=devtest/build format="PE32 i386"
+  if [ "$arch" = x64 ]; then
+    lines="$work/lines-x64.sh" folder=devtest/build-x64 format="PE32+ x86-64"
+    sed -e 's/i686-w64-mingw32-gcc/x86_64-w64-mingw32-gcc/' -e 's#devtest/build#devtest/build-x64#g' \
+      "$work/lines.sh" >"$lines"
+  fi
+  (cd "$work/user" && timeout 900 bash "$lines" </dev/null >"$work/devtest-$arch.out" 2>&1)
+  status=$?
+  out="$work/devtest-$arch.out"
+  if [ "$status" -eq 0 ]; then
+    echo "FAIL: devtest ($arch): ctest passed, though broken_test's test must fail:"; sed 's/^/    /' "$out"
+    failures=$((failures + 1))
+    continue
+  fi
+  for program in status_test broken_test; do
+    got=$(python3 "$source/tests/binary/pe_tables.py" "$work/user/$folder/$program.exe" 2>/dev/null | sed -n 's/^format //p')
+    [ "${got% *}" = "$format" ] ||
+      { echo "FAIL: devtest ($arch): $program.exe is '$got', not $format"; failures=$((failures + 1)); }
+  done
+  # status passed; broken failed on its own status, its output and the
+  # device's log (the 02 it sent, and the unplug) printed before the verdict.
+  expect "devtest ($arch)" "$out" \
+    'Test +#1: status \.+ +Passed' \
+    'Test +#2: broken \.+\*\*\*Failed' \
+    '^no status within 1000 ms' \
+    "^---- the virtual device's log \(.*/quorvel_device_tests/broken/device.log, [0-9]+ lines\) ----" \
+    '^ +[0-9.]+ PIPE01 write 1 02( +\(open [0-9]+\))?$' \
+    '^ +[0-9.]+ unplugged: stop' \
+    '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
+    '^50% tests passed, 1 tests failed out of 2' &&
+  echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown"
+  if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
+    echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
+  fi
+done
+
+# build_kit_project LABEL SOURCE ARCH: configured with MinGW GCC of ARCH
+# against the kit and built, in $work/LABEL-ARCH.
+build_kit_project() {
+  local label=$1 project=$2 arch=$3 compiler=i686-w64-mingw32-gcc
+  [ "$arch" = x64 ] && compiler=x86_64-w64-mingw32-gcc
+  local dir="$work/$label-$arch"
+  cmake -S "$project" -B "$dir" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$compiler \
+        -DCMAKE_PREFIX_PATH="$KIT" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" </dev/null >"$dir.log" 2>&1 &&
+    cmake --build "$dir" </dev/null >>"$dir.log" 2>&1 ||
+    { echo "FAIL: $label ($arch) did not build:"; sed 's/^/    /' "$dir.log"; failures=$((failures + 1)); return 1; }
+}
+
+# The kit's examples: every test passes.
+for arch in x86 x64; do
+  build_kit_project examples "$KIT/examples" $arch || continue
+  ctest_in examples "$work/examples-$arch"
+  status=$?
+  out="$work/examples-$arch/ctest.out"
+  if [ "$status" -ne 0 ] || ! grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$out"; then
+    echo "FAIL: the kit's examples ($arch), ctest status $status:"; sed 's/^/    /' "$out"; failures=$((failures + 1))
+  else
+    echo "the kit's examples ($arch): $(grep -E '^100% tests passed' "$out")"
+  fi
+done
+
+# A crash, a hang, a device that unplugs and one that dies, each failing
+# its test for its reason by name.
+for arch in x86 x64; do
+  build_kit_project failures "$source/tests/kit/device_tests" $arch || continue
+  ctest_in failures "$work/failures-$arch"
+  out="$work/failures-$arch/ctest.out"
+  expect "crash, hang, unplug and a dead device ($arch)" "$out" \
+    'Test +#1: crashes \.+\*\*\*Failed' \
+    '^crashes: device found, writing through a null pointer' \
+    '^quorvel_device_test: failed: crashes: crashes.exe crashed \(.*crashed: exception 0xC0000005 at .*\)$' \
+    'Test +#2: hangs \.+\*\*\*Failed' \
+    '^hangs: device found, reading with no time-out' \
+    '^quorvel_device_test: failed: hangs: hangs.exe did not end within 5 s: ended$' \
+    "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
+    'Test +#3: unplugged \.+\*\*\*Failed' \
+    '^unplugged: a read failed with error [0-9]+$' \
+    '^quorvel_device_test: failed: unplugged: unplugged.exe ended with status 1$' \
+    'Test +#4: kills_device \.+\*\*\*Failed' \
+    '^kills_device: ended the virtual device$' \
+    '^quorvel_device_test: the virtual device died during the test: its log does not end with its unplug$' \
+    '^quorvel_device_test: failed: kills_device: the virtual device did not unplug cleanly$' \
+    '^0% tests passed, 4 tests failed out of 4' || continue
+  # The log shown ends with the script's unplug.
+  sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
+  if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 300 ms'$"; then
+    echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
+    sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); continue
+  fi
+  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole"
+done
+
+echo "device tests: $failures failed"
