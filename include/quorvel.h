@@ -193,8 +193,8 @@ QUORVEL_API int QUORVEL_WINAPI WaitForDevice(unsigned long timeout, unsigned lon
    ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9, GetDevicePath 10,
    OpenSession 11, OpenSessionPath 12, ReadSessionPort 13, WriteSessionPort
    14, CloseSession 15, WaitForDevice 16); see the kit's
-   examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9, one older than 1.3 none from 10:
-   GetProcAddress then answers NULL. */
+   examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9,
+   one older than 1.3 none from 10: GetProcAddress then answers NULL. */
 typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelReadPort2Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned long length,
