@@ -2,8 +2,9 @@
 # The virtual device's commands as a user types them, in a prefix of their
 # own that starts fresh, so that `start` is also the first Wine program the
 # prefix ever runs: start, status, stop; a second device refused; option
-# errors; the banner of each mode; Ctrl-C; and a device that died (killed,
-# or its wineserver ended) cleaned up by the next command.
+# errors; the banner of each mode; wait, and status through a timed unplug;
+# Ctrl-C; and a device that died (killed, or its wineserver ended) cleaned
+# up by the next command.
 set -uo pipefail
 bin=${1:?folder of quorvel_device.exe and the example programs}
 prefix=${2:?a Wine prefix of this test alone}
@@ -72,11 +73,13 @@ expect 0 "virtual device unplugged" stop
 expect 1 "no virtual device is plugged in" status
 expect 1 "no virtual device is plugged in" flush
 expect 0 "no virtual device is plugged in" stop
-# Started from a script that reads its output: the device in the background
-# must not hold that output open once the server is up. (Its unix stderr it
-# does hold: Wine forks every process with the starter's descriptor 2.)
-timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>'$work/piped.err' </dev/null | cat >'$work/piped'"
-[ $? -eq 0 ] && grep -qF "plugged in" "$work/piped" || fail "start | cat: did not return: $(cat "$work/piped")"
+# Started from a script that reads its output, errors included: the device
+# left running holds nothing of that output, so cat ends as start does.
+# (Wine's own services, started by the prefix's first program above, hold
+# that program's output, not this one's.)
+timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>&1 </dev/null | cat >'$work/piped'"; rc=$?
+[ "$rc" -eq 0 ] && grep -qF "plugged in" "$work/piped" ||
+  fail "start 2>&1 | cat: exit $rc (124: still waiting after 30 s): $(cat "$work/piped")"
 expect 0 "virtual device unplugged" stop
 echo "start, status, stop: checked"
 
@@ -108,8 +111,22 @@ done <<'TABLE'
 2|Z:/dev/zero: the script is larger than 8 MiB|start --script Z:/dev/zero
 2|--log needs a file|run --log
 2|--log given twice|run --log a.log --log b.log
+2|--log-append needs --log FILE|start --log-append
+2|--log-ascii needs --log FILE|run --log-ascii
+2|--log-pipes needs --log FILE|start --log-pipes PIPE00
+2|--log-pipes needs a list of pipes, such as PIPE00,PIPE01|run --log a.log --log-pipes
+2|--log-pipes takes PIPE00 to PIPE03, separated by commas, not 'PIPE04'|run --log a.log --log-pipes PIPE04
+2|--log-pipes takes PIPE00 to PIPE03, separated by commas, not 'PIPE00,'|start --log a.log --log-pipes PIPE00,
+2|--log-pipes given twice|start --log a.log --log-pipes PIPE00 --log-pipes PIPE01
+2|quorvel_device: cannot write the log Z:/nonexistent-folder/device.log|start --log Z:/nonexistent-folder/device.log
+2|quorvel_device: wait takes only --timeout MS, not '--silent' (see quorvel_device --help)|wait --silent
+2|--timeout needs a number of milliseconds|wait --timeout
+2|--timeout takes 0 to 86400000 milliseconds, not '5s'|wait --timeout 5s
+2|wait takes only --timeout MS|wait --timeout 5 10
 0|usage: quorvel_device start|--help
 0|usage: quorvel_device start|start --help
+0|wait [--timeout MS]|--help
+0|stream NAME on PIPE00|--help
 TABLE
 registered && fail "a refused start registered a device"
 echo "option errors: checked"
@@ -131,6 +148,32 @@ silent, with an unopenable device listed first|--unopenable --silent
 loopback, following the script Z:$work/script.txt|--script Z:$work/script.txt
 TABLE
 echo "mode banners: checked"
+
+# --- wait: returns once no device is plugged in and its log is complete,
+# or says at its time-out that one still is
+expect 0 "no virtual device is plugged in" wait
+expect 0 "plugged in" start
+expect 1 "quorvel_device: the virtual device was still plugged in after 300 ms" wait --timeout 300
+expect 0 "(loopback)" status
+expect 0 "virtual device unplugged" stop
+echo "unplug after 700 ms" >"$work/unplug.txt"
+expect 0 "plugged in" start --script "Z:$work/unplug.txt" --log "Z:$work/waited.log"
+expect 0 "virtual device unplugged" wait --timeout 60000
+tail -n 1 "$work/waited.log" | grep -qF "unplugged: the script's 'unplug after 700 ms'" ||
+  fail "wait returned before the log's unplug line: $(cat "$work/waited.log")"
+echo "wait: checked"
+
+# --- status says "not plugged in" only once the log's last line is written:
+# asked again and again through a timed unplug, as a user's script would
+for trial in 1 2 3; do
+  expect 0 "plugged in" start --script "Z:$work/unplug.txt" --log "Z:$work/status$trial.log"
+  for _ in $(seq 300); do device status; [ "$rc" -eq 0 ] || break; done
+  [ "$rc" -eq 1 ] && grep -qF "no virtual device is plugged in" <<<"$out" ||
+    fail "status through a timed unplug, trial $trial: exit $rc: $out"
+  tail -n 1 "$work/status$trial.log" | grep -qF "unplugged: the script's 'unplug after 700 ms'" ||
+    fail "status said '$out' (trial $trial) with the log: $(cat "$work/status$trial.log")"
+done
+echo "status after a timed unplug: checked"
 
 # --- Ctrl-C unplugs cleanly, and the log says why it unplugged
 run_in_background --log "Z:$work/ctrl_c.log"
@@ -159,6 +202,14 @@ for next in status stop start run; do
   registered && fail "$next after a killed device: still registered"
 done
 echo "killed device cleaned up by status, stop, start and run: checked"
+
+# --- wait for a device that dies says so, by its own exit code
+run_in_background --log "Z:$work/killed.log"
+kill -KILL "$pid"; wait "$pid" 2>/dev/null
+expect 3 "quorvel_device: the virtual device died without unplugging: its log has no unplug line" wait --timeout 10000
+grep -qF "removed the registration of a virtual device that had died" <<<"$out" || fail "wait after a kill: $out"
+registered && fail "wait left the killed device registered"
+echo "wait for a killed device: checked"
 
 # --- so is one whose wineserver was ended
 expect 0 "plugged in" start

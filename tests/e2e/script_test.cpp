@@ -287,6 +287,33 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
                    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f reply PIPE00 text \"B\\n\"\n",
                    {W1("GO"), R2x(Counting(64), 64), R1x("A\n", 2), R1x("B\n", 2), R1("", 1, 100, -1)}},
+        // Streams, read on PIPE00 in reads of exact lengths: a block shorter
+        // than the packet size ends the read that takes it.
+        ScriptCase{"StreamRunningFromThePlugInUntilItsCount",
+                   "stream s on PIPE00 pattern text \"tick\" block 4 every 5 ms count 3 running\n",
+                   {R1x("tick", 64), R1x("tick", 64), R1x("tick", 64), R1("", 1, 300, -1)}},
+        ScriptCase{"StreamAtARate", "stream s on PIPE00 pattern 55 aa ff block 5 rate 100 per second count 2 running\n",
+                   {R1x("\x55\xaa\xff\x55\xaa", 64), R1x("\x55\xaa\xff\x55\xaa", 64), R1("", 1, 300, -1)}},
+        ScriptCase{"StreamStartedByARuleFromItsFirstBlockEachTime",
+                   "stream c on PIPE00 counter block 6 numbered rate 200 per second count 2\n"
+                   "on PIPE01 text \"GO\" start c\n",
+                   {R1("", 1, 100, -1), W1("GO"), R1x(std::string("\0\0\0\0\x00\x01", 6), 64),
+                    R1x(std::string("\x01\0\0\0\x02\x03", 6), 64), R1("", 1, 200, -1), W1("GO"),
+                    R1x(std::string("\0\0\0\0\x00\x01", 6), 64), R1x(std::string("\x01\0\0\0\x02\x03", 6), 64)}},
+        ScriptCase{"StreamStoppedByARule",
+                   "stream s on PIPE00 pattern text \"U\" block 1 every 400 ms running\n"
+                   "on PIPE01 text \"STOP\" stop s reply PIPE00 text \"ok\"\n",
+                   {R1x("U", 64), W1("STOP"), R1x("ok", 64), R1("", 1, 800, -1)}},
+        ScriptCase{"StreamFromAFileEndsAtItsEnd", "stream f on PIPE00 file script_reply.bin block 2 every 1 ms running\n",
+                   {R1x(std::string("\x00\x10", 2), 64), R1x("\x20\x30", 64), R1x("\x40", 64), R1("", 1, 300, -1)}},
+        ScriptCase{"StreamFromAFileStartsAgainForACount",
+                   "stream f on PIPE00 file script_reply.bin block 2 every 1 ms count 4 running\n",
+                   {R1x(std::string("\x00\x10", 2), 64), R1x("\x20\x30", 64), R1x("\x40", 64),
+                    R1x(std::string("\x00\x10", 2), 64), R1("", 1, 300, -1)}},
+        ScriptCase{"StreamBlocksOfThePipesPacketSize", "packet PIPE00 8\nstream c on PIPE00 counter every 1 ms count 2 running\n",
+                   {R1x(Counting(16), 16), R1("", 1, 300, -1)}},
+        ScriptCase{"StreamOnPipe02", "stream d on PIPE02 counter block 64 every 1 ms count 2 running\n",
+                   {R2x(Counting(128), 128), R2("", 64, 300, -1)}},
         ScriptCase{"SeveralRepliesOneDelayed", "on PIPE01 any reply PIPE00 text \"late\" after 200 reply PIPE00 text \"now\"\n",
                    {W1("x"), R1x("now", 3), R1x("late", 4, 2000)}}),
     [](const ::testing::TestParamInfo<ScriptCase> &info) { return std::string(info.param.name); });

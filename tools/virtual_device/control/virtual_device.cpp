@@ -2,13 +2,16 @@
 
 #include "device_names.h"
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
-constexpr DWORD PLUG_WAIT_MS = 30000; // a first start in a fresh prefix on a loaded machine
+// `start` itself waits up to a minute for a first start in a fresh prefix.
+constexpr DWORD COMMAND_WAIT_MS = 90000;
 constexpr DWORD UNPLUG_WAIT_MS = 30000;
 
 std::string BesideThisProgram(const std::string &file)
@@ -21,10 +24,7 @@ std::string BesideThisProgram(const std::string &file)
 
 // A job that ends the device when the last handle to it closes: when the
 // program that plugged it in ends, even by crashing, without unplugging.
-// Otherwise the device serves on and, under Wine, keeps the output of the
-// program that started it open, even with its own standard handles sent
-// elsewhere: a test that crashed with the device plugged in kept ctest
-// waiting until the entry's time-out.
+// What `start` starts stays in the job `start` runs in.
 HANDLE KillOnCloseJob()
 {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
@@ -39,58 +39,91 @@ HANDLE KillOnCloseJob()
     return job;
 }
 
-// The device's own lines stay out of the caller's output.
-HANDLE Nul()
-{
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    return CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                       OPEN_EXISTING, 0, nullptr);
-}
-
-// Starts the device suspended inside job, so that it never runs outside it.
-HANDLE StartInJob(const std::string &options, HANDLE job)
-{
-    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" run " + options;
-    HANDLE nul = Nul();
-    if (nul == INVALID_HANDLE_VALUE)
-        return nullptr;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = si.hStdOutput = si.hStdError = nul;
-    PROCESS_INFORMATION pi = {};
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                        nullptr, &si, &pi);
-    CloseHandle(nul);
-    if (!started)
-        return nullptr;
-    if (!AssignProcessToJobObject(job, pi.hProcess)) {
-        TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return nullptr;
-    }
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
-
-// A child inherits every inheritable handle its parent holds at that moment:
-// a device `start`ed from one thread would otherwise take another thread's
-// output file with it and hold it open for as long as it runs. So the file
-// is inheritable only while its own child is made.
-bool Spawn(std::string &command, HANDLE out, PROCESS_INFORMATION *pi)
+// Runs quorvel_device.exe with these arguments, its output to out, and,
+// with a job, inside it from its first instruction. A child inherits every
+// inheritable handle its parent holds at that moment: a device `start`ed
+// from one thread would otherwise take another thread's output file with
+// it. So the file is inheritable only while its own child is made.
+bool Spawn(const std::string &arguments, HANDLE out, HANDLE job, PROCESS_INFORMATION *pi)
 {
     static std::mutex lock;
+    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" " + arguments;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = out;
-    std::lock_guard<std::mutex> guard(lock);
-    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, pi);
-    SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
-    return started != FALSE;
+    BOOL started = FALSE;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, job != nullptr ? CREATE_SUSPENDED : 0,
+                                 nullptr, nullptr, &si, pi);
+        SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+    }
+    if (!started)
+        return false;
+    if (job != nullptr) {
+        if (!AssignProcessToJobObject(job, pi->hProcess)) {
+            TerminateProcess(pi->hProcess, 1);
+            CloseHandle(pi->hThread);
+            CloseHandle(pi->hProcess);
+            return false;
+        }
+        ResumeThread(pi->hThread);
+    }
+    return true;
+}
+
+// Runs the device program to its end: its exit code (1000: it could not be
+// started, 1001: it did not end in time) and what it printed.
+int RunToEnd(const std::string &arguments, HANDLE job, std::string *output)
+{
+    // One file a call: several may run at once, from threads of their own.
+    const std::string name = "device_output_" + std::to_string(GetCurrentThreadId()) + ".txt";
+    const char *file = name.c_str();
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    PROCESS_INFORMATION pi = {};
+    DWORD code = 1000;
+    if (out != INVALID_HANDLE_VALUE && Spawn(arguments, out, job, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, COMMAND_WAIT_MS) != WAIT_OBJECT_0)
+            TerminateProcess(pi.hProcess, 1001);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    std::ifstream in(file);
+    std::ostringstream all;
+    all << in.rdbuf();
+    in.close();
+    *output = all.str();
+    DeleteFileA(file);
+    return int(code);
+}
+
+// The one process left in the job once `start` has ended: the device.
+HANDLE DeviceInJob(HANDLE job)
+{
+    // Room for a few: `start` may not yet be gone from the list.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[7];
+    } ids = {};
+    ids.list.NumberOfAssignedProcesses = 8;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+        return nullptr;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE,
+                                     FALSE, DWORD(ids.list.ProcessIdList[i]));
+        if (process == nullptr)
+            continue;
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+            return process;
+        CloseHandle(process);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -98,21 +131,22 @@ bool Spawn(std::string &command, HANDLE out, PROCESS_INFORMATION *pi)
 bool VirtualDevice::Plug(const std::string &options)
 {
     Unplug();
-    HANDLE plugged = CreateEventA(nullptr, TRUE, FALSE, PLUGGED_EVENT);
-    if (plugged == nullptr)
-        return false;
-    ResetEvent(plugged);
     job_ = KillOnCloseJob();
-    process_ = job_ != nullptr ? StartInJob(options, job_) : nullptr;
+    if (job_ == nullptr) {
+        std::fprintf(stderr, "VirtualDevice::Plug: cannot make a job: error %lu\n", GetLastError());
+        return false;
+    }
+    std::string output;
+    const int code = RunToEnd("start " + options, job_, &output);
+    if (code == 0)
+        process_ = DeviceInJob(job_);
     if (process_ == nullptr) {
-        CloseHandle(plugged);
+        std::fprintf(stderr, "VirtualDevice::Plug: 'quorvel_device start %s' exit %d%s: %s", options.c_str(), code,
+                     code == 0 ? ", but no device runs" : "", output.c_str());
         Unplug();
         return false;
     }
-    HANDLE both[] = {plugged, process_};
-    const DWORD waited = WaitForMultipleObjects(2, both, FALSE, PLUG_WAIT_MS);
-    CloseHandle(plugged);
-    return waited == WAIT_OBJECT_0;
+    return true;
 }
 
 void VirtualDevice::Unplug()
@@ -136,26 +170,5 @@ void VirtualDevice::Unplug()
 
 int RunDeviceCommand(const std::string &arguments, std::string *output)
 {
-    // One file a call: several may run at once, from threads of their own.
-    const std::string name = "device_output_" + std::to_string(GetCurrentThreadId()) + ".txt";
-    const char *file = name.c_str();
-    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    PROCESS_INFORMATION pi = {};
-    std::string command = "\"" + BesideThisProgram("quorvel_device.exe") + "\" " + arguments;
-    DWORD code = 1000;
-    if (Spawn(command, out, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
-            TerminateProcess(pi.hProcess, 1001);
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    CloseHandle(out);
-    std::ifstream in(file);
-    std::ostringstream all;
-    all << in.rdbuf();
-    in.close();
-    *output = all.str();
-    DeleteFileA(file);
-    return int(code);
+    return RunToEnd(arguments, nullptr, output);
 }

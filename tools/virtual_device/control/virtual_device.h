@@ -1,7 +1,8 @@
 #pragma once
 // Plugs and unplugs the virtual device from another program in the same Wine
 // prefix (the end-to-end tests, the benchmark): runs quorvel_device.exe from
-// the caller's folder and waits on the device's named events.
+// the caller's folder as a user would, `start` to plug it in, so that what
+// they test is the device as users start it.
 #include <windows.h>
 
 #include <string>
@@ -12,7 +13,9 @@ public:
     VirtualDevice(const VirtualDevice &) = delete;
     VirtualDevice &operator=(const VirtualDevice &) = delete;
     ~VirtualDevice() { Unplug(); }
-    // Starts `quorvel_device run <options>` and waits until it is plugged in.
+    // Runs `quorvel_device start <options>`, which returns once the device
+    // is plugged in; the device runs in a job that ends it if this program
+    // ends without unplugging it. On failure start's output goes to stderr.
     bool Plug(const std::string &options = std::string());
     // Stops it and waits until it has unplugged and ended.
     void Unplug();

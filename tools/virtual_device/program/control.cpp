@@ -41,15 +41,36 @@ int Status()
     bool removedStale = false;
     const bool alive = DeviceAlive(&removedStale);
     ReportStale(removedStale);
-    std::string path, mode;
-    if (!alive || !ReadState(&path, &mode)) {
-        std::printf(alive ? "a virtual device is starting, not yet plugged in\n" : "no virtual device is plugged in\n");
+    if (!alive) {
+        std::printf("no virtual device is plugged in\n");
         return 1;
     }
-    std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), mode.c_str());
-    const std::string queues = Ask("status");
-    std::fputs(queues.empty() ? "its queues: it did not answer\n" : queues.c_str(), stdout);
-    return 0;
+    std::string path, mode;
+    bool unplugging = false;
+    const bool recorded = ReadState(&path, &mode, &unplugging);
+    if (recorded && !unplugging) {
+        std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), mode.c_str());
+        const std::string queues = Ask("status");
+        std::fputs(queues.empty() ? "its queues: it did not answer\n" : queues.c_str(), stdout);
+        return 0;
+    }
+    if (!unplugging) {
+        // No state yet, or none any more: it has just ended.
+        std::printf(DeviceAlive(&removedStale) ? "a virtual device is starting, not yet plugged in\n"
+                                               : "no virtual device is plugged in\n");
+        return 1;
+    }
+    // Unplugging: its log is being completed, and "not plugged in" comes
+    // once it is.
+    const Ended ended = WaitUntilEnded(STOP_WAIT_MS);
+    if (ended == Ended::TimedOut) {
+        std::fprintf(stderr, "quorvel_device: the virtual device did not finish unplugging within %lu ms\n",
+                     STOP_WAIT_MS);
+        return 1;
+    }
+    ReportStale(ended == Ended::Died);
+    std::printf("no virtual device is plugged in\n");
+    return 1;
 }
 
 int Flush()
@@ -79,22 +100,35 @@ int Stop()
         return 0;
     }
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, STOP_EVENT);
-    HANDLE running = CreateMutexA(nullptr, FALSE, RUNNING_MUTEX);
     SetEvent(stop);
-    // The device releases the mutex once it has unplugged; Wine abandons it
-    // if the device dies on the way.
-    const DWORD waited = WaitForSingleObject(running, STOP_WAIT_MS);
-    const bool ended = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    if (ended)
-        ReleaseMutex(running);
-    CloseHandle(running);
+    // The device lets go of the running mutex once it has unplugged and
+    // written its log; Wine abandons it if the device dies on the way.
+    const Ended ended = WaitUntilEnded(STOP_WAIT_MS);
     CloseHandle(stop);
-    if (!ended) {
+    if (ended == Ended::TimedOut) {
         std::fprintf(stderr, "quorvel_device: the virtual device did not unplug within %lu ms\n", STOP_WAIT_MS);
         return 1;
     }
-    if (waited == WAIT_ABANDONED)
-        RemoveRegistration();
     std::printf("virtual device unplugged\n");
+    return 0;
+}
+
+int Wait(unsigned long timeoutMs)
+{
+    bool removedStale = false;
+    const bool alive = DeviceAlive(&removedStale);
+    const Ended ended = !alive ? (removedStale ? Ended::Died : Ended::Unplugged) : WaitUntilEnded(timeoutMs);
+    switch (ended) {
+    case Ended::TimedOut:
+        std::fprintf(stderr, "quorvel_device: the virtual device was still plugged in after %lu ms\n", timeoutMs);
+        return WAIT_TIMED_OUT;
+    case Ended::Died:
+        ReportStale(true);
+        std::fprintf(stderr, "quorvel_device: the virtual device died without unplugging: its log has no unplug line\n");
+        return WAIT_DEVICE_DIED;
+    case Ended::Unplugged:
+        break;
+    }
+    std::printf(alive ? "virtual device unplugged\n" : "no virtual device is plugged in\n");
     return 0;
 }

@@ -1,7 +1,10 @@
 // A stand-in for the USB peripheral and its driver under Wine, for testing
 // applications of Quorvel.DLL without the hardware. See PrintUsage for the
-// commands; exit codes: 0 done, 1 failed (or, for status, none plugged in),
-// 2 a usage error.
+// commands; exit codes: 0 done, 1 failed (or, for status, none plugged in;
+// for wait, still plugged in at its time-out), 2 a usage error, 3 (wait)
+// the device died without unplugging.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +16,9 @@
 #include "transfer_log.h"
 
 namespace {
+
+// A day: longer than any test's run, short of a tick count's wrap.
+constexpr unsigned long MAX_WAIT_MS = 86400000;
 
 // One line, as quorvel.exe gives: what was wrong and where to look. The
 // whole usage would bury the line that matters.
@@ -30,6 +36,23 @@ int Dispatch(int argc, char **argv)
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(stdout);
         return 0;
+    }
+    if (command == "wait") {
+        unsigned long timeoutMs = INFINITE;
+        if (argc > 2) {
+            unsigned ms = 0;
+            if (std::strcmp(argv[2], "--timeout") != 0)
+                return UsageError("wait takes only --timeout MS, not '" + Printable(argv[2]) + "'");
+            if (argc == 3)
+                return UsageError("--timeout needs a number of milliseconds");
+            if (!ParseMilliseconds(argv[3], MAX_WAIT_MS, &ms))
+                return UsageError("--timeout takes 0 to " + std::to_string(MAX_WAIT_MS) + " milliseconds, not '" +
+                                  Printable(argv[3]) + "'");
+            if (argc > 4)
+                return UsageError("wait takes only --timeout MS");
+            timeoutMs = ms;
+        }
+        return Wait(timeoutMs);
     }
     if (command == "stop" || command == "status" || command == "flush") {
         if (argc > 2)
@@ -53,12 +76,15 @@ int Dispatch(int argc, char **argv)
     case Parsed::Ok:
         break;
     }
-    if (command == "start")
-        return Start(argc, argv);
-    if (!OpenTransferLog(options.logPath)) {
-        std::fprintf(stderr, "quorvel_device: cannot write the log %s\n", options.logPath.c_str());
+    // Checked before anything is plugged in; `run` opens it once it holds
+    // the device, so that a second device, refused, leaves the first one's
+    // log alone.
+    if (!options.log.path.empty() && !CanWriteLog(options.log.path)) {
+        std::fprintf(stderr, "quorvel_device: cannot write the log %s\n", options.log.path.c_str());
         return 2;
     }
+    if (command == "start")
+        return Start(argc, argv);
     return Run(options);
 }
 

@@ -10,9 +10,51 @@ namespace {
 // enough that an unsigned sum with a tick count cannot wrap.
 constexpr unsigned long MAX_DELAY_MS = 600000;
 
-bool ParseDelay(const char *text, unsigned *ms)
+// "PIPE00,PIPE01": the pipes whose lines the log keeps, as bits.
+bool ParsePipes(const std::string &text, unsigned *pipes)
 {
-    if (*text == '\0' || std::strlen(text) > 6)
+    *pipes = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int found = -1;
+        for (int pipe = 0; pipe < PIPE_COUNT; ++pipe)
+            if (name == PipeName(pipe))
+                found = pipe;
+        if (found < 0)
+            return false;
+        *pipes |= 1u << found;
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+// The reply-script language in brief; the README has it whole.
+constexpr const char SCRIPT_SUMMARY[] =
+    "reply script (--script FILE): one statement a line, '#' starts a comment\n"
+    "  on PIPE01|PIPE03 PATTERN [every N] ACTION...   what a write that matches does, first rule first\n"
+    "  on PIPE00|PIPE02 [every N] ignore|refuse        what a read does\n"
+    "  default loopback|ignore|refuse                  for writes no rule takes (loopback unless said)\n"
+    "  unplug after N transfers | unplug after N ms\n"
+    "  packet PIPE00|PIPE02 N                          the read pipe's packet size, 8 to 65536 (64)\n"
+    "  stream NAME on PIPE00|PIPE02 SOURCE [block N] (every N ms | rate N per second)\n"
+    "         [count N] [numbered] [running]          blocks the pipe sends on its own;\n"
+    "         SOURCE: counter | pattern BYTES | file NAME; defined above the rules that name it\n"
+    "  PATTERN  any, or BYTES with a trailing * for anything after\n"
+    "  BYTES    hex (01 a0 or 01a0) and text pieces, mixed: text \"ID?\\n\" 0d 0a;\n"
+    "           escapes \\n \\r \\t \\\\ \\\" \\xNN; a quoted word anywhere else is a file name\n"
+    "  ACTION   reply PIPE00|PIPE02 BYTES [after MS], reply PIPE00|PIPE02 file NAME,\n"
+    "           start NAME, stop NAME: any of them, in order; or one alone of\n"
+    "           loopback, ignore, refuse, stall\n"
+    "  e.g.     on PIPE01 text \"START\\n\" reply PIPE00 text \"OK\\n\" start data\n";
+
+} // namespace
+
+bool ParseMilliseconds(const char *text, unsigned long max, unsigned *ms)
+{
+    if (*text == '\0' || std::strlen(text) > 9)
         return false;
     unsigned long value = 0;
     for (const char *p = text; *p != '\0'; ++p) {
@@ -20,13 +62,11 @@ bool ParseDelay(const char *text, unsigned *ms)
             return false;
         value = value * 10 + unsigned(*p - '0');
     }
-    if (value > MAX_DELAY_MS)
+    if (value > max)
         return false;
     *ms = unsigned(value);
     return true;
 }
-
-} // namespace
 
 Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::string *error)
 {
@@ -50,7 +90,7 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
                 return Parsed::Bad;
             }
             delay = true;
-            if (!ParseDelay(argv[++i], &options->behaviour.replyDelayMs)) {
+            if (!ParseMilliseconds(argv[++i], MAX_DELAY_MS, &options->behaviour.replyDelayMs)) {
                 *error = "--delay takes 0 to 600000 milliseconds, not '" + Printable(argv[i]) + "'";
                 return Parsed::Bad;
             }
@@ -59,7 +99,7 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
                 *error = std::string(arg) + " needs a file";
                 return Parsed::Bad;
             }
-            std::string &file = arg[2] == 's' ? options->scriptPath : options->logPath;
+            std::string &file = arg[2] == 's' ? options->scriptPath : options->log.path;
             if (!file.empty()) {
                 *error = std::string(arg) + " given twice";
                 return Parsed::Bad;
@@ -67,6 +107,23 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
             file = argv[++i];
             if (file.empty()) {
                 *error = std::string(arg) + " needs a file";
+                return Parsed::Bad;
+            }
+        } else if (std::strcmp(arg, "--log-append") == 0) {
+            options->log.append = true;
+        } else if (std::strcmp(arg, "--log-ascii") == 0) {
+            options->log.ascii = true;
+        } else if (std::strcmp(arg, "--log-pipes") == 0) {
+            if (i + 1 == argc) {
+                *error = "--log-pipes needs a list of pipes, such as PIPE00,PIPE01";
+                return Parsed::Bad;
+            }
+            if (options->log.pipes != 0) {
+                *error = "--log-pipes given twice";
+                return Parsed::Bad;
+            }
+            if (!ParsePipes(argv[++i], &options->log.pipes)) {
+                *error = "--log-pipes takes PIPE00 to PIPE03, separated by commas, not '" + Printable(argv[i]) + "'";
                 return Parsed::Bad;
             }
         } else {
@@ -82,6 +139,14 @@ Parsed ParseOptions(int argc, char **argv, int first, Options *options, std::str
     }
     if (silent && !options->scriptPath.empty()) {
         *error = "--silent and --script do not go together: say 'default ignore' in the script";
+        return Parsed::Bad;
+    }
+    // Said without a log, they would be dropped without a word.
+    if (options->log.path.empty() && (options->log.append || options->log.ascii || options->log.pipes != 0)) {
+        *error = std::string(options->log.append  ? "--log-append"
+                             : options->log.ascii ? "--log-ascii"
+                                                  : "--log-pipes") +
+                 " needs --log FILE";
         return Parsed::Bad;
     }
     if (!options->scriptPath.empty() && !LoadScript(options->scriptPath, &options->behaviour.script, error))
@@ -113,10 +178,19 @@ void PrintUsage(std::FILE *to)
                  "       quorvel_device status            is one plugged in? (exit 0 yes, 1 no), and its queues\n"
                  "       quorvel_device flush             drop the replies it has queued (exit 1: none plugged in)\n"
                  "       quorvel_device stop              unplug it\n"
+                 "       quorvel_device wait [--timeout MS]\n"
+                 "                                        until none is plugged in and its log is complete: exit 0;\n"
+                 "                                        1 still plugged in after MS ms, 3 it died without unplugging\n"
                  "options:\n"
                  "  --silent        take every write, never answer a read\n"
                  "  --delay MS      loop back, answering a read MS ms (0 to 600000) after its pipe opened\n"
                  "  --unopenable    also list a device, before the working one, whose path does not open\n"
-                 "  --script FILE   answer writes and reads by the rules of a reply script\n"
-                 "  --log FILE      write one line per transfer the device sees to FILE\n");
+                 "  --script FILE   answer writes and reads by the rules of a reply script (below)\n"
+                 "  --log FILE      write a line for each transfer the device sees, and last the unplug, to FILE\n"
+                 "  --log-append    add to FILE instead of starting it afresh\n"
+                 "  --log-pipes PIPE00,PIPE01\n"
+                 "                  keep only these pipes' lines (the unplug and flushes are always kept)\n"
+                 "  --log-ascii     add the bytes as text beside their hex: |ID?.|\n"
+                 "%s",
+                 SCRIPT_SUMMARY);
 }

@@ -81,22 +81,59 @@ void RecordState(const std::string &path, const std::string &mode)
     RegCloseKey(key);
 }
 
-bool ReadState(std::string *path, std::string *mode)
+void RecordUnplugging()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    const DWORD one = 1;
+    RegSetValueExA(key, "Unplugging", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+    RegCloseKey(key);
+}
+
+bool ReadState(std::string *path, std::string *mode, bool *unplugging)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, STATE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     const bool read = ReadString(key, "Path", path) && ReadString(key, "Mode", mode);
+    if (unplugging != nullptr)
+        *unplugging = RegQueryValueExA(key, "Unplugging", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     return read;
+}
+
+void Unlist()
+{
+    UnregisterInterface(WORKING_INSTANCE);
+    UnregisterInterface(UNOPENABLE_INSTANCE);
 }
 
 bool RemoveRegistration()
 {
     bool found = IsRegistered(WORKING_INSTANCE) || IsRegistered(UNOPENABLE_INSTANCE);
-    UnregisterInterface(WORKING_INSTANCE);
-    UnregisterInterface(UNOPENABLE_INSTANCE);
+    Unlist();
     found = RegDeleteTreeA(HKEY_LOCAL_MACHINE, STATE_KEY) == ERROR_SUCCESS || found;
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvel");
     return found;
+}
+
+Ended WaitUntilEnded(unsigned long ms)
+{
+    HANDLE running = CreateMutexA(nullptr, FALSE, RUNNING_MUTEX);
+    if (running == nullptr)
+        return Ended::TimedOut;
+    // Taken for a moment, as `stop` takes it: a `run` claiming the device in
+    // that moment is told one is plugged in.
+    const DWORD waited = WaitForSingleObject(running, ms);
+    bool died = waited == WAIT_ABANDONED;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        // A device that unplugged removed everything before it let go.
+        died = RemoveRegistration() || died;
+        ReleaseMutex(running);
+    }
+    CloseHandle(running);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        return Ended::TimedOut;
+    return died ? Ended::Died : Ended::Unplugged;
 }

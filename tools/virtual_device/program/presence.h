@@ -18,8 +18,20 @@ void ReleaseClaim(HANDLE claim);
 // Whether a live device holds the mutex; clears a stale registration when none does.
 bool DeviceAlive(bool *removedStale);
 
-// The live device's path and mode, as it recorded them once plugged in.
+// The live device's path and mode, as it recorded them once plugged in,
+// and whether it has begun to unplug (RecordUnplugging).
 void RecordState(const std::string &path, const std::string &mode);
-bool ReadState(std::string *path, std::string *mode);
-// Everything the device registers, removed; answers whether anything was there.
+void RecordUnplugging();
+bool ReadState(std::string *path, std::string *mode, bool *unplugging = nullptr);
+// The device's interfaces, removed: SetupAPI lists it no more.
+void Unlist();
+// Everything the device registers, its state too, removed; answers whether
+// anything was there.
 bool RemoveRegistration();
+
+enum class Ended { Unplugged, Died, TimedOut };
+// Waits at most ms (INFINITE: no limit) for the device holding the running
+// mutex to end. A device that unplugs closes its log before it lets go of
+// the mutex, so Unplugged means the log is complete. Died: it ended without
+// unplugging (killed, crashed), and what it left registered is removed.
+Ended WaitUntilEnded(unsigned long ms);

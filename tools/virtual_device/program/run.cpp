@@ -10,6 +10,8 @@
 #include "link.h"
 #include "presence.h"
 #include "registry.h"
+#include "transfer_log.h"
+#include "unix_stderr.h"
 
 namespace {
 
@@ -59,6 +61,10 @@ void TellStart()
 
 int Run(const Options &options)
 {
+    // Started by `start`, to be left running: nothing of start's caller's
+    // output may stay open in it.
+    if (std::getenv(STARTED_EVENT_VARIABLE) != nullptr)
+        ReleaseStartersUnixStderr();
     bool removedStale = false;
     HANDLE claim = ClaimDevice(&removedStale);
     if (claim == nullptr) {
@@ -67,6 +73,11 @@ int Run(const Options &options)
     }
     if (removedStale)
         std::printf("removed the registration of a virtual device that had died\n");
+    if (!OpenTransferLog(options.log)) {
+        std::fprintf(stderr, "quorvel_device: cannot write the log %s\n", options.log.path.c_str());
+        ReleaseClaim(claim);
+        return 1;
+    }
     HANDLE plugged = CreateEventA(nullptr, TRUE, FALSE, PLUGGED_EVENT);
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, STOP_EVENT);
     unpluggedEvent = CreateEventA(nullptr, TRUE, FALSE, UNPLUGGED_EVENT);
@@ -82,6 +93,7 @@ int Run(const Options &options)
     } catch (const std::exception &e) {
         RemoveRegistration();
         engine.Stop("it could not be plugged in");
+        CloseTransferLog();
         ReleaseClaim(claim);
         std::fprintf(stderr, "quorvel_device: %s\n", e.what());
         return 1;
@@ -99,13 +111,19 @@ int Run(const Options &options)
                                                           : "stop";
 
     ResetEvent(plugged);
+    // From here `status` waits for the end instead of answering "plugged in".
+    RecordUnplugging();
     // The path stops opening before SetupAPI stops listing it: once USBInit
     // answers -1, a transfer on the stored path fails too.
     CloseHandle(link);
-    RemoveRegistration();
-    // Every pipe closed and what was in flight logged before the process
-    // can end: nothing the device accepted is lost from its log.
+    Unlist();
+    // Every pipe closed and what was in flight logged, and the log written
+    // out whole, before the device counts as gone: nothing the device
+    // accepted is lost from its log, and whoever waits for the device to
+    // be gone (stop, wait, status) finds the log complete.
     engine.Stop(reason);
+    CloseTransferLog();
+    RemoveRegistration();
     std::printf("virtual device unplugged\n");
     std::fflush(stdout);
     ReleaseClaim(claim);
