@@ -29,6 +29,12 @@ constexpr unsigned REUSE_FACTOR = 2;
 // bytes on its pipe (a driver's buffer overflows too): the rest are counted
 // as dropped, and the device's memory stays bounded.
 constexpr size_t STREAM_BACKLOG_BYTES = 16 << 20;
+// A driver's read of whole packets waits for more until its length (or a
+// short packet); Wine's pipe ends a read with what is there when the device
+// writes. So a running stream's whole packets wait this long after the
+// first of them before they are offered (unless a piece's worth is there,
+// or the stream ends), and a read longer than one packet takes several.
+constexpr ULONGLONG STREAM_LINGER_MS = 2;
 
 unsigned Spare(int pipe)
 {
@@ -198,6 +204,23 @@ void Engine::Retire(PipeInstance *instance)
     delete instance;
 }
 
+DWORD Engine::Linger()
+{
+    DWORD wait = INFINITE;
+    const ULONGLONG now = GetTickCount64();
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (lingerUntil_[pipe] == 0)
+            continue;
+        if (now >= lingerUntil_[pipe] || !streams_.RunsOn(pipe)) {
+            lingerUntil_[pipe] = 0;
+            Pump(pipe);
+            continue;
+        }
+        wait = std::min(wait, DWORD(lingerUntil_[pipe] - now));
+    }
+    return wait;
+}
+
 bool Engine::TopUp()
 {
     bool more = false;
@@ -236,7 +259,7 @@ void Engine::Loop()
 {
     const auto queue = [this](int pipe, Block block) { return Queue(pipe, std::move(block), true); };
     for (;;) {
-        const DWORD streamWait = streams_.Produce(queue);
+        const DWORD streamWait = std::min(streams_.Produce(queue), Linger());
         const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
         if (!DispatchOne(wait))
             break;
@@ -304,6 +327,7 @@ bool Engine::Queue(int pipe, Block block, bool stream)
     if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
         return false;
     ReadQueue &queue = queues_[pipe];
+    const bool whole = block->size() % queue.PacketSize() == 0;
     queue.Push(std::move(block), stream);
     if (queue.Offering()) {
         const auto holder = opens_.find(holder_[pipe]);
@@ -314,6 +338,13 @@ bool Engine::Queue(int pipe, Block block, bool stream)
             holder->second->AddPiece(piece, streamOnly);
         return true;
     }
+    if (stream && whole && queue.StreamBytes() == queue.Bytes() && queue.Bytes() < queue.OfferBound() &&
+        streams_.RunsOn(pipe)) {
+        if (lingerUntil_[pipe] == 0)
+            lingerUntil_[pipe] = GetTickCount64() + STREAM_LINGER_MS;
+        return true;
+    }
+    lingerUntil_[pipe] = 0;
     Pump(pipe);
     return true;
 }
@@ -347,6 +378,8 @@ void Engine::Pump(int pipe)
 {
     ReadQueue &queue = queues_[pipe];
     std::deque<uint64_t> &line = line_[pipe];
+    if (lingerUntil_[pipe] != 0)
+        return; // a stream's packets wait for more (see STREAM_LINGER_MS)
     while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
         const auto found = opens_.find(line.front());
         if (found == opens_.end() || found->second->Now() != PipeInstance::State::InLine) {

@@ -8,8 +8,9 @@
 //  state      pending               on                          next
 //  ---------  --------------------  --------------------------  -------------------------------
 //  Listening  connect               a host opened it            Taking / Looking / InLine /
-//                                                               Control (by the pipe), or
-//                                                               Refused / Ignored (read rules)
+//                                                               Control (by the pipe); Waiting;
+//                                                               Delaying (--delay); Ignored or
+//                                                               Closing (refused) by a read rule
 //                                   closed before served, or    Closing
 //                                   the connect failed
 //  Taking     read of a write       the write taken whole       Taking (accepted; the next read)

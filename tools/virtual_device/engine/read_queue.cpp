@@ -10,6 +10,11 @@ constexpr size_t OFFER_PACKETS = 64;
 
 } // namespace
 
+size_t ReadQueue::OfferBound() const
+{
+    return OFFER_PACKETS * packet_;
+}
+
 void ReadQueue::Push(Block block, bool stream)
 {
     // No zero-length packets: a write of no bytes never reached the old

@@ -42,6 +42,8 @@ class ReadQueue {
 public:
     void SetPacketSize(unsigned bytes) { packet_ = bytes; }
     unsigned PacketSize() const { return packet_; }
+    // The bytes of stream packets one piece holds.
+    size_t OfferBound() const;
     void Push(Block block, bool stream);
     bool Empty() const { return items_.empty(); }
     bool Offering() const { return offered_ > 0; }

@@ -67,6 +67,14 @@ void Streams::End(Running &r, const std::string &why)
     LogEvent(line);
 }
 
+bool Streams::RunsOn(int pipe) const
+{
+    for (const Running &r : streams_)
+        if (r.on && r.stream.pipe == pipe)
+            return true;
+    return false;
+}
+
 DWORD Streams::Produce(const std::function<bool(int pipe, Block block)> &queue)
 {
     double waitUs = -1;

@@ -27,6 +27,8 @@ public:
     // queue answers false when the pipe holds too much already: the block
     // is dropped and counted as an overrun.
     DWORD Produce(const std::function<bool(int pipe, Block block)> &queue);
+    // Whether a stream runs on pipe (more of its blocks are coming).
+    bool RunsOn(int pipe) const;
 
 private:
     struct Running {
