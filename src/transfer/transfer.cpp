@@ -69,7 +69,7 @@ bool StartTransfer(const char *pipeName, bool overlapped, const void *buffer, DW
 
 Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
-    const ReadResult read = TimedReadCounted(pipe, buffer, length, timeout);
+    const ReadResult read = TimedRead(pipe, buffer, length, timeout);
     Outcome outcome = {read.status, read.count};
     if (outcome.reason == 0 && rule == ShortAtOnce::Fails && read.atOnce && read.count != length)
         outcome = {SHORT_AT_ONCE_REASON, 0};

@@ -22,6 +22,17 @@ std::string PathOf(const char *name)
     return std::string(dir, n) + "\\" + name;
 }
 
+// After the last test, the fake's threads that ended its pending operations
+// are joined: the next test's Reset() joins them otherwise, and a program
+// whose last test left one (any run of a shard or a filter ending on a read
+// that pended) ended in std::terminate at exit, "terminate called without an
+// active exception", status 3, after its closing line.
+class JoinsTheFakesThreads : public ::testing::Environment {
+public:
+    void TearDown() override { fake::Reset(); }
+};
+::testing::Environment *const kJoinsTheFakesThreads = ::testing::AddGlobalTestEnvironment(new JoinsTheFakesThreads);
+
 } // namespace
 
 void LoadRedirected(const char *name, HMODULE *module)
