@@ -4,13 +4,6 @@
 
 namespace {
 
-template <typename F>
-void Resolve(HMODULE module, const char *name, F &slot)
-{
-    slot = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    ASSERT_NE(slot, nullptr) << name << " is not exported";
-}
-
 // The DLLs under test: those beside the program, or those of the folder that
 // QUORVEL_DLL_DIR names (another compiler's build).
 std::string PathOf(const char *name)
@@ -47,15 +40,8 @@ void LoadRedirected(const char *name, HMODULE *module)
 void LoadQuorvel(Quorvel &dll)
 {
     ASSERT_NO_FATAL_FAILURE(LoadRedirected("Quorvel.DLL", &dll.module));
-    Resolve(dll.module, "ReadPort1", dll.ReadPort1);
-    Resolve(dll.module, "ReadPort2", dll.ReadPort2);
-    Resolve(dll.module, "WritePort1", dll.WritePort1);
-    Resolve(dll.module, "WritePort2", dll.WritePort2);
-    Resolve(dll.module, "USBInit", dll.USBInit);
-    Resolve(dll.module, "ReadPort1Ex", dll.ReadPort1Ex);
-    Resolve(dll.module, "ReadPort2Ex", dll.ReadPort2Ex);
-    Resolve(dll.module, "WritePort1Ex", dll.WritePort1Ex);
-    Resolve(dll.module, "WritePort2Ex", dll.WritePort2Ex);
+    const char *missing = ResolveExports(dll.module, &dll);
+    ASSERT_TRUE(missing == nullptr) << missing << " is not exported";
 }
 
 void UnloadQuorvel(Quorvel &dll)
