@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "exports.h"
 #include "quorvel.h"
 #include "stats.h"
 
@@ -22,18 +23,7 @@ extern const char *const kExports[PER_CALL_EXPORTS];
 // Every ratio is measured this many times, in interleaved rounds.
 constexpr int ROUNDS = 7;
 
-struct Exports {
-    HMODULE module = nullptr;
-    decltype(&::ReadPort1) ReadPort1;
-    decltype(&::ReadPort2) ReadPort2;
-    decltype(&::WritePort1) WritePort1;
-    decltype(&::WritePort2) WritePort2;
-    decltype(&::USBInit) USBInit;
-    decltype(&::ReadPort1Ex) ReadPort1Ex;
-    decltype(&::ReadPort2Ex) ReadPort2Ex;
-    decltype(&::WritePort1Ex) WritePort1Ex;
-    decltype(&::WritePort2Ex) WritePort2Ex;
-};
+using Exports = QuorvelExports;
 
 // Loads Quorvel.DLL; onFake: its imports redirected to the fake platform.
 Exports Load(bool onFake);

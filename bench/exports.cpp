@@ -9,16 +9,6 @@ const char VIRTUAL_DEVICE[] = "\\\\?\\root#quorvel#0001#{77f49320-16ef-11d2-ad51
 const char *const kExports[PER_CALL_EXPORTS] = {"ReadPort1",   "ReadPort2",   "WritePort1",   "WritePort2",
                                                 "ReadPort1Ex", "ReadPort2Ex", "WritePort1Ex", "WritePort2Ex"};
 
-namespace {
-
-template <typename F>
-void Get(HMODULE m, const char *name, F &f)
-{
-    f = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(m, name)));
-}
-
-} // namespace
-
 Exports Load(bool onFake)
 {
     Exports e;
@@ -29,15 +19,10 @@ Exports Load(bool onFake)
     }
     if (onFake)
         RedirectImports(e.module, fake::Replacements());
-    Get(e.module, "ReadPort1", e.ReadPort1);
-    Get(e.module, "ReadPort2", e.ReadPort2);
-    Get(e.module, "WritePort1", e.WritePort1);
-    Get(e.module, "WritePort2", e.WritePort2);
-    Get(e.module, "USBInit", e.USBInit);
-    Get(e.module, "ReadPort1Ex", e.ReadPort1Ex);
-    Get(e.module, "ReadPort2Ex", e.ReadPort2Ex);
-    Get(e.module, "WritePort1Ex", e.WritePort1Ex);
-    Get(e.module, "WritePort2Ex", e.WritePort2Ex);
+    if (const char *missing = ResolveExports(e.module, &e)) {
+        std::fprintf(stderr, "Quorvel.DLL does not export %s\n", missing);
+        ExitProcess(1);
+    }
     return e;
 }
 

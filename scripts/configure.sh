@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures the cross builds, for 32-bit
-# (i686) and 64-bit (x86_64) Windows: build/ and build-x64/ with MinGW GCC
-# (everything), build-clang/ and build-clang-x64/ with Clang and lld (the
-# DLLs, which the GCC builds' tests also run against). build-x64/ also runs
-# build/'s end-to-end tests in its 64-bit prefix.
+# (i686) and 64-bit (x86_64) Windows, each by its preset in CMakePresets.json,
+# which holds all of their settings and the wiring between them: build/ and
+# build-x64/ with MinGW GCC (everything), build-clang/ and build-clang-x64/
+# with Clang and lld (the DLLs, which the GCC builds' tests also run
+# against). build-x64/ also runs build/'s end-to-end tests in its 64-bit
+# prefix; build/ installs build-x64/ into the kit beside its own.
+# The four are configured at once; what a build leaves out is said on
+# stderr ("Quorvel tests: left out ...").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 cd "$root"
-cmake --preset clang >/dev/null
-cmake --preset clang-x64 >/dev/null
-cmake --preset gcc -DQUORVEL_OTHER_DLLS="$root/build-clang/bin" -DQUORVEL_OTHER_ARCH_BUILD="$root/build-x64" >/dev/null
-cmake --preset gcc-x64 -DQUORVEL_OTHER_DLLS="$root/build-clang-x64/bin" -DQUORVEL_X86_BIN="$root/build/bin" >/dev/null
+pids=()
+for preset in clang clang-x64 gcc gcc-x64; do
+  cmake --preset "$preset" >/dev/null &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+exit $status

@@ -1,16 +1,55 @@
 #!/usr/bin/env bash
 # Builds everything with both compilers for both architectures and runs the
-# whole suite under Wine: build/'s in its 32-bit prefix, then build-x64/'s
-# in its 64-bit (WoW64) prefix. Both run even when the first fails.
+# whole suite under Wine, each step by its preset (CMakePresets.json): the
+# four builds at once, then build/'s suite in its 32-bit prefix and
+# build-x64/'s in its 64-bit (WoW64) one, at once where there are four cores
+# or more (QUORVEL_SUITES_AT_ONCE=0 or 1 says otherwise), one after the other
+# below that. Both run even when the first fails; each line of their output
+# starts with its preset's name. QUORVEL_JOBS: jobs per build and per suite
+# (default: the number of cores).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${QUORVEL_JOBS:-$(nproc)}
+at_once=${QUORVEL_SUITES_AT_ONCE:-$([ "$(nproc)" -ge 4 ] && echo 1 || echo 0)}
+started=$SECONDS
 bash "$root/scripts/configure.sh"
-for build in build-clang build-clang-x64 build build-x64; do
-  cmake --build "$root/$build" -j "$(nproc)"
+cd "$root"
+
+# Each build has stretches that one job holds up (GoogleTest's library, the
+# links), which the others fill.
+pids=() presets=(clang clang-x64 gcc gcc-x64)
+for preset in "${presets[@]}"; do
+  (cmake --build --preset "$preset" -j "$jobs" 2>&1 | sed -u "s/^/[$preset] /") &
+  pids+=($!)
 done
 status=0
-for build in build build-x64; do
-  echo "== ctest in $build/"
-  (cd "$root/$build" && ctest --output-on-failure -j "$(nproc)") || status=1
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || { echo "== the ${presets[$i]} build failed"; status=1; }
 done
+[ "$status" -eq 0 ] || exit 1
+echo "== built in $((SECONDS - started)) s"
+
+# suite PRESET: that build's ctest, its output also kept in its build folder
+# (build/ctest.log, build-x64/ctest.log) for the summaries at the end.
+log_of() { case $1 in gcc) echo "$root/build/ctest.log" ;; gcc-x64) echo "$root/build-x64/ctest.log" ;; esac; }
+suite() {
+  local preset=$1 begun=$SECONDS result=0
+  (ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$(log_of "$preset")" | sed -u "s/^/[$preset] /") || result=$?
+  echo "[$preset] == suite done in $((SECONDS - begun)) s"
+  return $result
+}
+if [ "$at_once" = 1 ]; then
+  suite gcc & first=$!
+  suite gcc-x64 & second=$!
+  wait "$first" || status=1
+  wait "$second" || status=1
+else
+  suite gcc || status=1
+  suite gcc-x64 || status=1
+fi
+for preset in gcc gcc-x64; do
+  echo "== $preset:"
+  sed -n '/tests passed\|tests failed out of/,$p' "$(log_of "$preset")"
+done
+echo "== everything in $((SECONDS - started)) s"
 exit $status

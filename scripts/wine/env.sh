@@ -6,10 +6,12 @@
 # it); without it, build/ of this checkout. QUORVEL_WINE_ARCH is the
 # prefix's architecture: win32 (the default, the 32-bit suite's prefix) or
 # win64 (a WoW64 prefix, which runs 64-bit and 32-bit programs).
+# QUORVEL_PREFIX names an entry's own prefix in that folder, beside the
+# suite's (scripts/wine/start.sh makes it as a copy of the suite's).
 _quorvel_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Inside the build folder: ~/.wine is never touched, and a fresh clone gets
 # a fresh prefix.
-export WINEPREFIX="${QUORVEL_BUILD_DIR:-$_quorvel_root/build}/wineprefix"
+export WINEPREFIX="${QUORVEL_BUILD_DIR:-$_quorvel_root/build}/wineprefix${QUORVEL_PREFIX:+-$QUORVEL_PREFIX}"
 # Always stated: with wine64 installed, a prefix made without WINEARCH is a
 # 64-bit one, and a 32-bit prefix needs no WoW64 layer.
 case "${QUORVEL_WINE_ARCH:-win32}" in

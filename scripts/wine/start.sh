@@ -2,13 +2,25 @@
 # Creates the suite's Wine prefix on first use and starts one wineserver that
 # stays up until stop.sh: each Wine process would otherwise start its own,
 # which costs about half a second a program.
+#
+# With QUORVEL_PREFIX set, the prefix is an entry's own (env.sh names it): a
+# copy of the suite's prefix as it was first made (wineprefix.template,
+# which no server runs in), made afresh each run. A prefix has a wineserver
+# of its own, and so named pipes of its own: an entry there can plug the
+# virtual device in while others do the same in theirs.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/env.sh"
+template="$(dirname "$WINEPREFIX")/wineprefix.template"
+log="$WINEPREFIX.start.log"
+if [ -n "${QUORVEL_PREFIX:-}" ]; then
+  [ -f "$template/system.reg" ] || { echo "start.sh: no $template: wine_start makes it"; exit 1; }
+  wineserver -k 2>/dev/null || true
+  bash "$here/clone_prefix.sh" "$template" "$WINEPREFIX"
+fi
 mkdir -p "$WINEPREFIX"
 # The server and the services wineboot starts outlive this script: they must
 # not hold its output open, or whoever reads it waits for them.
-log="$WINEPREFIX/start.log"
 # Answers 2 when the prefix's server is already up, as after an earlier run.
 wineserver -p </dev/null >>"$log" 2>&1 || true
 [ -f "$WINEPREFIX/system.reg" ] || echo "creating Wine prefix $WINEPREFIX"
@@ -17,4 +29,14 @@ wineserver -p </dev/null >>"$log" 2>&1 || true
 # program instead, they would keep that program's output pipe open.
 wineboot </dev/null >>"$log" 2>&1
 bash "$here/no_crash_debugger.sh" >>"$log" 2>&1
+if [ -z "${QUORVEL_PREFIX:-}" ] && [ ! -f "$template/system.reg" ]; then
+  # The template is taken with no server running, so that the registry on
+  # disk is whole (the server writes it as it exits), before any entry has
+  # plugged a device in; then the server and services start again.
+  wineserver -k </dev/null >>"$log" 2>&1 || true
+  wineserver -w </dev/null >>"$log" 2>&1 || true
+  bash "$here/clone_prefix.sh" "$WINEPREFIX" "$template"
+  wineserver -p </dev/null >>"$log" 2>&1 || true
+  wineboot </dev/null >>"$log" 2>&1
+fi
 echo "wine_start: prefix $WINEPREFIX ready"

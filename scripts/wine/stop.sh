@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Ends the wineserver that start.sh left running for the suite.
+# Ends the wineserver that start.sh left running for the suite (or, with
+# QUORVEL_PREFIX set, for that entry's own prefix).
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 wineserver -k 2>/dev/null

@@ -3,7 +3,7 @@
 #include "../interface/answer.h"
 #include "overlapped.h"
 
-ReadResult TimedReadCounted(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
+ReadResult TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
 {
     if (handle == nullptr)
         return {ERROR_INVALID_HANDLE, 0, false};
@@ -32,12 +32,4 @@ ReadResult TimedReadOn(HANDLE handle, const Waits &waits, void *buffer, DWORD le
     if (result.status != 0)
         result.count = 0;
     return result;
-}
-
-LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
-{
-    const ReadResult result = TimedReadCounted(handle, buffer, length, timeout);
-    if (result.status == 0 && result.atOnce && result.count != length)
-        return -1;
-    return LONG(result.status);
 }

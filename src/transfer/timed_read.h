@@ -14,14 +14,8 @@ struct ReadResult {
 // timeout milliseconds and cancelled after that; any count counts. It
 // returns only after the read has ended, so the platform never writes into
 // the buffer after the call.
-ReadResult TimedReadCounted(HANDLE handle, void *buffer, DWORD length, DWORD timeout);
+ReadResult TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout);
 // The same read with the caller's events: waits.event for the record, and
 // waits.abandon (when given) ending the wait early, the read then cancelled.
 ReadResult TimedReadOn(HANDLE handle, const Waits &waits, void *buffer, DWORD length, DWORD timeout);
 
-// The same read by the old reads' rule: answers 0 when it completed (at
-// once with exactly length bytes, or after pending with any count, also
-// when it completed while being cancelled after the time-out), -1 when it
-// completed at once with another count, ERROR_TIMEOUT when the cancel ended
-// it, or the platform error code of the read, the wait or the outcome.
-LONG TimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout);

@@ -80,7 +80,7 @@ Outcome RecoverAfter(HANDLE pipe, const ReadResult &read, DWORD length, ShortAtO
 
 Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
-    return RecoverAfter(pipe, TimedReadCounted(pipe, buffer, length, timeout), length, rule);
+    return RecoverAfter(pipe, TimedRead(pipe, buffer, length, timeout), length, rule);
 }
 
 // A length rounded up to the next multiple of 64, as port 2 is read; at

@@ -374,7 +374,16 @@ TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
         Sleep(20);
     EXPECT_EQ(found, -1) << "the script unplugged the device";
 
+    // USBInit answers -1 as soon as the registration is gone; the device
+    // still closes its pipes and logs what was in flight before it lets a
+    // new one claim the prefix (status meanwhile: "a virtual device is
+    // starting, not yet plugged in"), and a start then is refused ("already
+    // plugged in"): seen under load, where that takes a while.
+    const std::string gone = "no virtual device is plugged in\n";
     std::string output;
+    for (int i = 0; i < 500 && (RunDeviceCommand("status", &output), output) != gone; ++i)
+        Sleep(20);
+    EXPECT_EQ(output, gone) << "the unplugged device has ended";
     EXPECT_EQ(RunDeviceCommand("start", &output), 0) << output;
     EXPECT_EQ(USBInit(), 0);
     char back[1] = {};

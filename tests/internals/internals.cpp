@@ -1,10 +1,12 @@
-// Exports the timed read, which Quorvel.DLL keeps internal, so that tests
-// can see its exact status codes. Linked with the library's own objects.
+// Exports the timed read that every read export runs, which Quorvel.DLL
+// keeps internal, so that tests can see its exact result. Linked with the
+// library's own objects.
 #include <windows.h>
 
 #include "../../src/transfer/timed_read.h"
 
-extern "C" LONG WINAPI ExportedTimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout)
+extern "C" void WINAPI ExportedTimedRead(HANDLE handle, void *buffer, DWORD length, DWORD timeout,
+                                         ReadResult *result)
 {
-    return TimedRead(handle, buffer, length, timeout);
+    *result = TimedRead(handle, buffer, length, timeout);
 }

@@ -4,13 +4,6 @@
 
 namespace {
 
-template <typename F>
-void Resolve(HMODULE module, const char *name, F &slot)
-{
-    slot = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(module, name)));
-    ASSERT_NE(slot, nullptr) << name << " is not exported";
-}
-
 // The DLLs under test: those beside the program, or those of the folder that
 // QUORVEL_DLL_DIR names (another compiler's build).
 std::string PathOf(const char *name)
@@ -21,6 +14,17 @@ std::string PathOf(const char *name)
         return name;
     return std::string(dir, n) + "\\" + name;
 }
+
+// After the last test, the fake's threads that ended its pending operations
+// are joined: the next test's Reset() joins them otherwise, and a program
+// whose last test left one (any run of a shard or a filter ending on a read
+// that pended) ended in std::terminate at exit, "terminate called without an
+// active exception", status 3, after its closing line.
+class JoinsTheFakesThreads : public ::testing::Environment {
+public:
+    void TearDown() override { fake::Reset(); }
+};
+::testing::Environment *const kJoinsTheFakesThreads = ::testing::AddGlobalTestEnvironment(new JoinsTheFakesThreads);
 
 } // namespace
 
@@ -36,22 +40,8 @@ void LoadRedirected(const char *name, HMODULE *module)
 void LoadQuorvel(Quorvel &dll)
 {
     ASSERT_NO_FATAL_FAILURE(LoadRedirected("Quorvel.DLL", &dll.module));
-    Resolve(dll.module, "ReadPort1", dll.ReadPort1);
-    Resolve(dll.module, "ReadPort2", dll.ReadPort2);
-    Resolve(dll.module, "WritePort1", dll.WritePort1);
-    Resolve(dll.module, "WritePort2", dll.WritePort2);
-    Resolve(dll.module, "USBInit", dll.USBInit);
-    Resolve(dll.module, "ReadPort1Ex", dll.ReadPort1Ex);
-    Resolve(dll.module, "ReadPort2Ex", dll.ReadPort2Ex);
-    Resolve(dll.module, "WritePort1Ex", dll.WritePort1Ex);
-    Resolve(dll.module, "WritePort2Ex", dll.WritePort2Ex);
-    Resolve(dll.module, "GetDevicePath", dll.GetDevicePath);
-    Resolve(dll.module, "OpenSession", dll.OpenSession);
-    Resolve(dll.module, "OpenSessionPath", dll.OpenSessionPath);
-    Resolve(dll.module, "ReadSessionPort", dll.ReadSessionPort);
-    Resolve(dll.module, "WriteSessionPort", dll.WriteSessionPort);
-    Resolve(dll.module, "CloseSession", dll.CloseSession);
-    Resolve(dll.module, "WaitForDevice", dll.WaitForDevice);
+    const char *missing = ResolveExports(dll.module, &dll);
+    ASSERT_TRUE(missing == nullptr) << missing << " is not exported";
 }
 
 void UnloadQuorvel(Quorvel &dll)

@@ -4,28 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "exports.h"
 #include "fake_platform.h"
 #include "quorvel.h"
 
-struct Quorvel {
-    HMODULE module = nullptr;
-    decltype(&::ReadPort1) ReadPort1 = nullptr;
-    decltype(&::ReadPort2) ReadPort2 = nullptr;
-    decltype(&::WritePort1) WritePort1 = nullptr;
-    decltype(&::WritePort2) WritePort2 = nullptr;
-    decltype(&::USBInit) USBInit = nullptr;
-    decltype(&::ReadPort1Ex) ReadPort1Ex = nullptr;
-    decltype(&::ReadPort2Ex) ReadPort2Ex = nullptr;
-    decltype(&::WritePort1Ex) WritePort1Ex = nullptr;
-    decltype(&::WritePort2Ex) WritePort2Ex = nullptr;
-    decltype(&::GetDevicePath) GetDevicePath = nullptr;
-    decltype(&::OpenSession) OpenSession = nullptr;
-    decltype(&::OpenSessionPath) OpenSessionPath = nullptr;
-    decltype(&::ReadSessionPort) ReadSessionPort = nullptr;
-    decltype(&::WriteSessionPort) WriteSessionPort = nullptr;
-    decltype(&::CloseSession) CloseSession = nullptr;
-    decltype(&::WaitForDevice) WaitForDevice = nullptr;
-};
+// The exports of a loaded copy.
+using Quorvel = QuorvelExports;
 
 // Loads a DLL from the program's folder and redirects every import to the
 // fake. Fails the test (fatally) if an import has no fake.

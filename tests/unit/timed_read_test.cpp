@@ -1,9 +1,13 @@
-// The timed read's status codes, through a test build that exports it. Every
-// row also states the whole call sequence, so each path's waits, cancels and
-// closes are pinned down.
+// The timed read every read export runs, through a test build that exports
+// it: what it answers (its status, the bytes it counts, whether ReadFile
+// completed it without pending; the old reads' refusal of a short read that
+// completed at once is the export's, and is tested there). Every row also
+// states the whole call sequence, so each path's waits, cancels and closes
+// are pinned down.
 #include <string>
 #include <vector>
 
+#include "../../src/transfer/timed_read.h"
 #include "library.h"
 #include "story.h"
 #include "transfer_fixture.h"
@@ -13,7 +17,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-using TimedReadFn = LONG(WINAPI *)(HANDLE, void *, DWORD, DWORD);
+using TimedReadFn = void(WINAPI *)(HANDLE, void *, DWORD, DWORD, ReadResult *);
 
 class TimedReadTest : public ::testing::Test {
 protected:
@@ -45,8 +49,17 @@ protected:
         return lines;
     }
 
+    // The read's result, from a record the call must overwrite whole.
+    ReadResult Read(HANDLE handle, DWORD timeout)
+    {
+        ReadResult result = {0xDEADBEEF, 0xDEADBEEF, true};
+        timedRead(handle, buffer, sizeof buffer, timeout, &result);
+        return result;
+    }
+
     HMODULE module = nullptr;
     TimedReadFn timedRead = nullptr;
+    char buffer[16];
     HANDLE pipe = nullptr;
 };
 
@@ -54,7 +67,7 @@ struct StatusCase {
     const char *name;
     Io read;
     DWORD timeout;
-    LONG status;
+    ReadResult result;
     std::vector<std::string> story;
     const char *failingCall = nullptr; // this call fails, with failError
     DWORD failError = ERROR_GEN_FAILURE;
@@ -62,7 +75,18 @@ struct StatusCase {
 
 void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
 
+// Each field named, so that a failing row says which one differs.
+void ExpectResult(const ReadResult &actual, const ReadResult &expected)
+{
+    EXPECT_EQ(actual.status, expected.status) << "status";
+    EXPECT_EQ(actual.count, expected.count) << "count";
+    EXPECT_EQ(actual.atOnce, expected.atOnce) << "completed at once";
+}
+
 class StatusTest : public TimedReadTest, public ::testing::WithParamInterface<StatusCase> {};
+
+// Whatever ended it, a read the cancel ended delivered nothing.
+constexpr ReadResult TIMED_OUT = {ERROR_TIMEOUT, 0, false};
 
 const std::vector<std::string> kEndsAtOnce = {"event", "read pipe 16", "close event"};
 const std::vector<std::string> kPendsAndEnds = {"event", "read pipe 16", "wait event 500", "result pipe", "close event"};
@@ -75,8 +99,7 @@ TEST_P(StatusTest, AnswersTheStatusOfItsRow)
     if (c.failingCall != nullptr)
         fake::Scripted().failing[c.failingCall] = {0};
 
-    char buffer[16];
-    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, c.timeout), c.status);
+    ExpectResult(Read(pipe, c.timeout), c.result);
     EXPECT_THAT(Told(), ElementsAreArray(c.story));
 }
 
@@ -88,65 +111,63 @@ std::vector<std::string> Cancelled(DWORD timeout)
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatusTest,
     ::testing::Values(
-        StatusCase{"ImmediateFullRead", Completes(), 500, 0, kEndsAtOnce},
-        StatusCase{"ImmediateShortRead", Completes(10), 500, -1, kEndsAtOnce},
-        StatusCase{"ImmediateEmptyRead", Completes(0), 500, -1, kEndsAtOnce},
-        StatusCase{"ImmediateError", Fails(ERROR_GEN_FAILURE), 500, ERROR_GEN_FAILURE, kEndsAtOnce},
-        StatusCase{"ImmediateEndOfFile", Fails(ERROR_HANDLE_EOF), 500, ERROR_HANDLE_EOF, kEndsAtOnce},
-        StatusCase{"ImmediateErrorWithoutCode", Fails(0), 500, ERROR_GEN_FAILURE, kEndsAtOnce},
-        StatusCase{"PendedFullRead", EndsDuringTheWait(), 500, 0, kPendsAndEnds},
-        StatusCase{"PendedShortRead", EndsDuringTheWait(3), 500, 0, kPendsAndEnds},
-        StatusCase{"PendedEmptyRead", EndsDuringTheWait(0), 500, 0, kPendsAndEnds},
-        StatusCase{"PendedError", EndsDuringTheWait(0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
-        StatusCase{"TimeOut", Pends(-1), 30, ERROR_TIMEOUT, Cancelled(30)},
-        StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, ERROR_TIMEOUT, Cancelled(0)},
-        StatusCase{"TimeOutCancelEndsItWithAnotherError", EndsWhenCancelled(ERROR_CRC), 30, ERROR_TIMEOUT,
+        StatusCase{"ImmediateFullRead", Completes(), 500, {0, 16, true}, kEndsAtOnce},
+        StatusCase{"ImmediateShortRead", Completes(10), 500, {0, 10, true}, kEndsAtOnce},
+        StatusCase{"ImmediateEmptyRead", Completes(0), 500, {0, 0, true}, kEndsAtOnce},
+        StatusCase{"ImmediateError", Fails(ERROR_GEN_FAILURE), 500, {ERROR_GEN_FAILURE, 0, false}, kEndsAtOnce},
+        StatusCase{"ImmediateEndOfFile", Fails(ERROR_HANDLE_EOF), 500, {ERROR_HANDLE_EOF, 0, false}, kEndsAtOnce},
+        StatusCase{"ImmediateErrorWithoutCode", Fails(0), 500, {ERROR_GEN_FAILURE, 0, false}, kEndsAtOnce},
+        StatusCase{"PendedFullRead", EndsDuringTheWait(), 500, {0, 16, false}, kPendsAndEnds},
+        StatusCase{"PendedShortRead", EndsDuringTheWait(3), 500, {0, 3, false}, kPendsAndEnds},
+        StatusCase{"PendedEmptyRead", EndsDuringTheWait(0), 500, {0, 0, false}, kPendsAndEnds},
+        StatusCase{"PendedError", EndsDuringTheWait(0, ERROR_CRC), 500, {ERROR_CRC, 0, false}, kPendsAndEnds},
+        StatusCase{"TimeOut", Pends(-1), 30, TIMED_OUT, Cancelled(30)},
+        StatusCase{"TimeOutZeroStillPending", Pends(-1), 0, TIMED_OUT, Cancelled(0)},
+        StatusCase{"TimeOutCancelEndsItWithAnotherError", EndsWhenCancelled(ERROR_CRC), 30, TIMED_OUT,
                    Cancelled(30)},
         // The read completed between the wait's time-out and the cancel: its
         // data was delivered, so the read succeeded.
-        StatusCase{"TimeOutButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 30, 0, Cancelled(30)},
-        StatusCase{"TimeOutButTheReadCompletedShortFirst", EndsWhenCancelled(0, 3), 30, 0, Cancelled(30)},
-        StatusCase{"TimeOutZeroButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 0, 0, Cancelled(0)},
+        StatusCase{"TimeOutButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 30, {0, 16, false}, Cancelled(30)},
+        StatusCase{"TimeOutButTheReadCompletedShortFirst", EndsWhenCancelled(0, 3), 30, {0, 3, false}, Cancelled(30)},
+        StatusCase{"TimeOutZeroButTheReadCompletedFirst", EndsWhenCancelled(0, fake::FULL), 0, {0, 16, false}, Cancelled(0)},
         // The read ended after the wait had timed out, before the cancel was
         // asked for: the cancel finds nothing to stop, and the read succeeded.
-        StatusCase{"TimeOutThenTheReadCompletedBeforeTheCancel", EndsAsTheWaitTimesOut(), 30, 0, Cancelled(30)},
-        StatusCase{"TimeOutThenTheReadCompletedShortBeforeTheCancel", EndsAsTheWaitTimesOut(3), 30, 0,
+        StatusCase{"TimeOutThenTheReadCompletedBeforeTheCancel", EndsAsTheWaitTimesOut(), 30, {0, 16, false}, Cancelled(30)},
+        StatusCase{"TimeOutThenTheReadCompletedShortBeforeTheCancel", EndsAsTheWaitTimesOut(3), 30, {0, 3, false},
                    Cancelled(30)},
-        StatusCase{"TimeOutThenTheReadFailedBeforeTheCancel", EndsAsTheWaitTimesOut(0, ERROR_CRC), 30,
-                   ERROR_TIMEOUT, Cancelled(30)},
-        StatusCase{"EndedBeforeTheWait", Pends(0), 500, 0, kPendsAndEnds},
-        StatusCase{"EndedShortBeforeTheWait", Pends(0, 5), 500, 0, kPendsAndEnds},
-        StatusCase{"FailedBeforeTheWait", Pends(0, 0, ERROR_CRC), 500, ERROR_CRC, kPendsAndEnds},
-        StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, 0,
+        StatusCase{"TimeOutThenTheReadFailedBeforeTheCancel", EndsAsTheWaitTimesOut(0, ERROR_CRC), 30, TIMED_OUT,
+                   Cancelled(30)},
+        StatusCase{"EndedBeforeTheWait", Pends(0), 500, {0, 16, false}, kPendsAndEnds},
+        StatusCase{"EndedShortBeforeTheWait", Pends(0, 5), 500, {0, 5, false}, kPendsAndEnds},
+        StatusCase{"FailedBeforeTheWait", Pends(0, 0, ERROR_CRC), 500, {ERROR_CRC, 0, false}, kPendsAndEnds},
+        StatusCase{"TimeOutZeroAlreadyEnded", Pends(0), 0, {0, 16, false},
                    {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
-        StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, ERROR_CRC,
+        StatusCase{"TimeOutZeroAlreadyFailed", Pends(0, 0, ERROR_CRC), 0, {ERROR_CRC, 0, false},
                    {"event", "read pipe 16", "wait event 0", "result pipe", "close event"}},
-        StatusCase{"InfiniteWaitsForTheEnd", Pends(60), INFINITE, 0,
+        StatusCase{"InfiniteWaitsForTheEnd", Pends(60), INFINITE, {0, 16, false},
                    {"event", "read pipe 16", "wait event INFINITE", "result pipe", "close event"}},
-        StatusCase{"OutcomeFetchFails", EndsDuringTheWait(), 500, ERROR_NOT_READY, kPendsAndEnds, "GetOverlappedResult",
+        StatusCase{"OutcomeFetchFails", EndsDuringTheWait(), 500, {ERROR_NOT_READY, 0, false}, kPendsAndEnds, "GetOverlappedResult",
                    ERROR_NOT_READY},
-        StatusCase{"WaitFails", Pends(-1), 500, ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject",
+        StatusCase{"WaitFails", Pends(-1), 500, {ERROR_INVALID_HANDLE, 0, false}, Cancelled(500), "WaitForSingleObject",
                    ERROR_INVALID_HANDLE},
         StatusCase{"WaitFailsAndTheReadCompletesAllTheSame", EndsWhenCancelled(0, fake::FULL), 500,
-                   ERROR_INVALID_HANDLE, Cancelled(500), "WaitForSingleObject", ERROR_INVALID_HANDLE},
-        StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, ERROR_GEN_FAILURE, Cancelled(500),
+                   {ERROR_INVALID_HANDLE, 0, false}, Cancelled(500), "WaitForSingleObject", ERROR_INVALID_HANDLE},
+        StatusCase{"WaitFailsWithoutCode", Pends(-1), 500, {ERROR_GEN_FAILURE, 0, false}, Cancelled(500),
                    "WaitForSingleObject", 0},
-        StatusCase{"NoEvent", Completes(), 500, ERROR_NOT_ENOUGH_MEMORY, {"event fails"}, "CreateEventA",
+        StatusCase{"NoEvent", Completes(), 500, {ERROR_NOT_ENOUGH_MEMORY, 0, false}, {"event fails"}, "CreateEventA",
                    ERROR_NOT_ENOUGH_MEMORY},
-        StatusCase{"NoEventWithoutCode", Completes(), 500, ERROR_GEN_FAILURE, {"event fails"}, "CreateEventA", 0}),
+        StatusCase{"NoEventWithoutCode", Completes(), 500, {ERROR_GEN_FAILURE, 0, false}, {"event fails"}, "CreateEventA", 0}),
     [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 
 TEST_F(TimedReadTest, NullHandleAnswers6WithoutTouchingThePlatform)
 {
-    char buffer[16];
-    EXPECT_EQ(timedRead(nullptr, buffer, sizeof buffer, 500), ERROR_INVALID_HANDLE);
+    ExpectResult(Read(nullptr, 500), {ERROR_INVALID_HANDLE, 0, false});
     EXPECT_TRUE(fake::Calls().empty());
 }
 
 TEST_F(TimedReadTest, TheRecordIsZeroedAndItsEventManualResetAndUnsignalled)
 {
-    char buffer[16];
-    ASSERT_EQ(timedRead(pipe, buffer, sizeof buffer, 500), 0);
+    ASSERT_EQ(Read(pipe, 500).status, 0u);
     const fake::Call event = fake::CallsTo("CreateEventA").at(0);
     EXPECT_THAT(event.args, ::testing::ElementsAre(0u, uintptr_t(TRUE), uintptr_t(FALSE), 0u));
     const fake::Call read = fake::CallsTo("ReadFile").at(0);
@@ -161,8 +182,7 @@ TEST_F(TimedReadTest, CancelledReadThatTakesItsTimeEndsBeforeTheCallReturns)
     slow.cancelledBytes = 16;
     fake::Scripted().reads = {slow};
 
-    char buffer[16];
-    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), ERROR_TIMEOUT);
+    ExpectResult(Read(pipe, 10), TIMED_OUT);
     const double returned = fake::Now();
     const std::vector<fake::Ending> endings = fake::Endings();
     ASSERT_EQ(endings.size(), 1u);
@@ -173,7 +193,7 @@ TEST_F(TimedReadTest, CancelledReadThatTakesItsTimeEndsBeforeTheCallReturns)
 
 struct UncancellableCase {
     DWORD endsWith;
-    LONG status;
+    ReadResult result;
 };
 
 class UncancellableTest : public TimedReadTest, public ::testing::WithParamInterface<UncancellableCase> {};
@@ -183,14 +203,13 @@ TEST_P(UncancellableTest, ReadIsWaitedForToItsEndAndItsOutcomeCounts)
     fake::Scripted().reads = {Pends(80, fake::FULL, GetParam().endsWith)};
     fake::Scripted().failing["CancelIo"] = {0};
 
-    char buffer[16];
-    EXPECT_EQ(timedRead(pipe, buffer, sizeof buffer, 10), GetParam().status);
+    ExpectResult(Read(pipe, 10), GetParam().result);
     ASSERT_EQ(fake::Endings().size(), 1u);
     EXPECT_EQ(fake::Endings()[0].error, GetParam().endsWith) << "the read ran to its end";
     EXPECT_LE(fake::Endings()[0].ms, fake::Now());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, UncancellableTest,
-    ::testing::Values(UncancellableCase{0, 0}, UncancellableCase{ERROR_CRC, ERROR_TIMEOUT}));
+    ::testing::Values(UncancellableCase{0, {0, 16, false}}, UncancellableCase{ERROR_CRC, TIMED_OUT}));
 
 } // namespace
