@@ -21,7 +21,6 @@ int Responder::Acting(int pipe, const std::string &data)
 
 Decision Responder::OnWrite(int pipe, const std::string &data)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     const int acting = Acting(pipe, data);
     Decision decision;
     decision.rule = acting;
@@ -42,7 +41,6 @@ Decision Responder::OnWrite(int pipe, const std::string &data)
 
 Action Responder::OnRead(int pipe)
 {
-    std::lock_guard<std::mutex> guard(lock_);
     const int acting = Acting(pipe, std::string());
     return acting < 0 ? Action::Loopback : script_.rules[size_t(acting)].steps.front().action;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Decides, by the reply script, what the device does with each transfer.
-// Shared by the pipes' threads.
-#include <mutex>
+// Used by the engine's one loop only, so it takes no lock.
 #include <string>
 #include <vector>
 
@@ -30,7 +29,6 @@ private:
     // the match of every rule it passes over. -1 when none acts.
     int Acting(int pipe, const std::string &data);
 
-    std::mutex lock_;
     Script script_;
     std::vector<unsigned> matched_; // per rule: transfers it matched so far
     std::vector<Step> fallback_;    // the default's one step
