@@ -7,37 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "interface_kinds.h"
 #include "library.h"
 
 namespace {
 
 constexpr unsigned long UNSET = 0xDEADBEEF;
-
-std::string PathNumber(int n)
-{
-    return "\\\\?\\usb#vid_1234&pid_0001#" + std::to_string(n) + "#{77f49320-16ef-11d2-ad51-006097b514dd}";
-}
-
-// One interface of the list, by kind: O opens, U is listed but refuses the
-// open, E fails to enumerate, D enumerates but its detail call fails.
-void Add(char kind, int n)
-{
-    fake::Interface i;
-    i.path = PathNumber(n);
-    if (kind == 'E')
-        i.enumError = ERROR_GEN_FAILURE;
-    if (kind == 'D')
-        i.detailError = ERROR_INVALID_USER_BUFFER;
-    if (kind == 'U')
-        fake::Scripted().openErrors[i.path] = ERROR_SHARING_VIOLATION;
-    fake::Scripted().interfaces.push_back(i);
-}
-
-void Script(const std::string &kinds)
-{
-    for (size_t n = 0; n < kinds.size(); ++n)
-        Add(kinds[n], int(n));
-}
 
 struct Entry {
     std::string path;
@@ -67,45 +42,20 @@ std::vector<Entry> List(const Quorvel &dll, DWORD *endReason)
 std::string UsbInitChoice(const Quorvel &dll, int *answer)
 {
     *answer = dll.USBInit();
-    for (const fake::Call &c : fake::CallsTo("CreateFileA"))
-        if (c.result != uintptr_t(INVALID_HANDLE_VALUE))
-            return c.text;
-    return std::string();
-}
-
-void EveryOrdering(const std::string &prefix, int length, std::vector<std::string> *out)
-{
-    out->push_back(prefix);
-    if (length == 0)
-        return;
-    for (char kind : std::string("OUED"))
-        EveryOrdering(prefix + kind, length - 1, out);
-}
-
-// Every ordering of up to four interfaces of the four kinds (341 lists),
-// and runs of enumeration failures around the 64 at which a scan gives up.
-std::vector<std::string> Orderings()
-{
-    std::vector<std::string> all;
-    EveryOrdering("", 4, &all);
-    all.push_back(std::string(63, 'E') + "O");
-    all.push_back(std::string(64, 'E') + "O");
-    all.push_back("U" + std::string(63, 'E') + "O");
-    all.push_back("O" + std::string(64, 'E') + "U");
-    return all;
+    return OpenedPath();
 }
 
 TEST_F(QuorvelTest, DeviceListNumbersWhatUSBInitTriesAndItsChoiceIsTheFirstThatOpens)
 {
-    for (const std::string &kinds : Orderings()) {
+    for (const std::string &kinds : InterfaceOrderings()) {
         SCOPED_TRACE("interfaces " + kinds);
         fake::Reset();
-        Script(kinds);
+        ScriptInterfaces(kinds);
         int answer = 0;
         const std::string chosen = UsbInitChoice(dll, &answer);
 
         fake::Reset();
-        Script(kinds);
+        ScriptInterfaces(kinds);
         DWORD end = 0;
         const std::vector<Entry> entries = List(dll, &end);
         EXPECT_EQ(end, DWORD(ERROR_NO_MORE_ITEMS)) << "the list ends by saying so";
@@ -117,7 +67,7 @@ TEST_F(QuorvelTest, DeviceListNumbersWhatUSBInitTriesAndItsChoiceIsTheFirstThatO
         for (size_t n = 0; n < kinds.size() && failuresInARow < 64; ++n) {
             failuresInARow = kinds[n] == 'E' ? failuresInARow + 1 : 0;
             if (kinds[n] == 'O' || kinds[n] == 'U')
-                expected.push_back({PathNumber(int(n)), kinds[n] == 'O' ? 0ul : DWORD(ERROR_SHARING_VIOLATION)});
+                expected.push_back({InterfacePath(int(n)), kinds[n] == 'O' ? 0ul : DWORD(ERROR_SHARING_VIOLATION)});
         }
         ASSERT_EQ(entries.size(), expected.size());
         std::string firstThatOpens;
@@ -135,24 +85,24 @@ TEST_F(QuorvelTest, DeviceListNumbersWhatUSBInitTriesAndItsChoiceIsTheFirstThatO
 
 TEST_F(QuorvelTest, DeviceListOpensOnlyTheEntryAskedForAndClosesItAgain)
 {
-    Script("UOO");
+    ScriptInterfaces("UOO");
     char path[256];
     unsigned long openError = UNSET;
     ASSERT_EQ(dll.GetDevicePath(2, path, sizeof path, &openError), 0);
-    EXPECT_EQ(std::string(path), PathNumber(2));
+    EXPECT_EQ(std::string(path), InterfacePath(2));
     EXPECT_EQ(openError, 0ul);
     const std::vector<fake::Call> opens = fake::CallsTo("CreateFileA");
     ASSERT_EQ(opens.size(), 1u) << "entries before it are counted, not opened";
-    EXPECT_EQ(opens[0].text, PathNumber(2));
+    EXPECT_EQ(opens[0].text, InterfacePath(2));
     EXPECT_EQ(fake::CallsTo("CloseHandle").size(), 1u);
 }
 
 TEST_F(QuorvelTest, DeviceListNeedsNoOpenErrorPlace)
 {
-    Script("O");
+    ScriptInterfaces("O");
     char path[256];
     EXPECT_EQ(dll.GetDevicePath(0, path, sizeof path, nullptr), 0);
-    EXPECT_EQ(std::string(path), PathNumber(0));
+    EXPECT_EQ(std::string(path), InterfacePath(0));
 }
 
 struct ListReason {
@@ -172,7 +122,7 @@ class ListReasonTest : public QuorvelTest, public ::testing::WithParamInterface<
 TEST_P(ListReasonTest, IsSetOnceAndLeavesTheBufferAlone)
 {
     const ListReason &row = GetParam();
-    Script(row.kinds);
+    ScriptInterfaces(row.kinds);
     if (row.failing != nullptr) {
         fake::Scripted().failing[row.failing] = {0};
         fake::Scripted().failError = ERROR_NOT_ENOUGH_MEMORY;
