@@ -109,8 +109,9 @@ int main(void)
                    GetLastError());
             return 127;
         }
-        printf("crash_watch: %s did not start (error %lu); started on a second try\n", command, first);
-        fflush(stdout);
+        /* On standard error: the program's own output, which the kit's
+         * checks compare line for line, stays the program's alone. */
+        fprintf(stderr, "crash_watch: %s did not start (error %lu); started on a second try\n", command, first);
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
