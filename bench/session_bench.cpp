@@ -296,6 +296,8 @@ struct Throughput {
     double roundTripsPerS = 0;
     double mbPerS = 0;
     int failures = 0;
+    double medianUs = 0; // of every thread's round trips that answered 0
+    double p99Us = 0;
 };
 
 constexpr DWORD THREAD_BLOCK = 4096;
@@ -324,13 +326,21 @@ Throughput MeasureThreads(const Dll &dll, Mode mode, int threads)
             ++result.failures;
     std::vector<int> failures(threads, 0);
     const int each = THREAD_ROUND_TRIPS / threads;
+    // Each thread times its own round trips into a vector of its own.
+    std::vector<std::vector<double>> times(threads);
     const double t0 = NowUs();
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
             std::vector<char> data(THREAD_BLOCK, char(t + 1)), back(THREAD_BLOCK);
-            for (int i = 0; i < each; ++i)
-                failures[t] += clients[t].RoundTrip(data.data(), back.data(), THREAD_BLOCK) ? 0 : 1;
+            times[t].reserve(each);
+            for (int i = 0; i < each; ++i) {
+                const double start = NowUs();
+                if (clients[t].RoundTrip(data.data(), back.data(), THREAD_BLOCK))
+                    times[t].push_back(NowUs() - start);
+                else
+                    ++failures[t];
+            }
         });
     }
     for (std::thread &t : running)
@@ -340,6 +350,11 @@ Throughput MeasureThreads(const Dll &dll, Mode mode, int threads)
         c.Close();
     for (int f : failures)
         result.failures += f;
+    std::vector<double> all;
+    for (const std::vector<double> &v : times)
+        all.insert(all.end(), v.begin(), v.end());
+    result.medianUs = Median(all);
+    result.p99Us = Quantile(all, 0.99);
     const double done = double(each * threads - result.failures);
     result.roundTripsPerS = done / seconds;
     result.mbPerS = done * THREAD_BLOCK / seconds / 1e6;
@@ -396,14 +411,15 @@ void Report(FILE *out, const Dll &dll, const std::string (&servers)[3])
     std::fprintf(out, "\n## %lu-byte round trips from several threads at once, each on a server of its own\n\n"
                       "(the per-call exports reach the one device USBInit stored: one thread only)\n\n",
                  THREAD_BLOCK);
-    std::fprintf(out, "| threads | way | round trips/s | MB/s each way | failures |\n|---|---|---|---|---|\n");
+    std::fprintf(out, "| threads | way | round trips/s | MB/s each way | failures | median µs | p99 µs |\n"
+                      "|---|---|---|---|---|---|---|\n");
     for (int threads : {1, 4, 16})
         for (int m = 0; m < 3; ++m) {
             if (threads > 1 && Mode(m) == Mode::PerCall)
                 continue;
             const Throughput t = MeasureThreads(dll, Mode(m), threads);
-            std::fprintf(out, "| %d | %s | %.0f | %.1f | %d |\n", threads, kModeNames[m], t.roundTripsPerS, t.mbPerS,
-                         t.failures);
+            std::fprintf(out, "| %d | %s | %.0f | %.1f | %d | %.0f | %.0f |\n", threads, kModeNames[m],
+                         t.roundTripsPerS, t.mbPerS, t.failures, t.medianUs, t.p99Us);
         }
 }
 
