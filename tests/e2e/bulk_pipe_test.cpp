@@ -493,15 +493,19 @@ TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
                 EXPECT_EQ(WritePort1(Numbered('f', w * 1000 + i, 16).data(), 16, 0), 0);
             --writersLeft;
         });
-    int flushed = -1;
-    for (int i = 0; i < 500 && flushed < 0; ++i) {
+    // The reader may take the backlog status saw before the flush comes: a
+    // flush that drops nothing is tried again while the writers still write.
+    int flushed = 0;
+    for (int i = 0; i < 500 && flushed == 0 && writersLeft > 0; ++i) {
         std::string status;
         RunDeviceCommand("status", &status);
         std::smatch m;
         if (std::regex_search(status, m, std::regex("PIPE00: ([0-9]+) repl")) && std::stoi(m[1]) >= 10) {
             std::string output;
+            int dropped = -1;
             EXPECT_EQ(RunDeviceCommand("flush", &output), 0) << output;
-            EXPECT_EQ(std::sscanf(output.c_str(), "flushed %d replies", &flushed), 1) << output;
+            EXPECT_EQ(std::sscanf(output.c_str(), "flushed %d replies", &dropped), 1) << output;
+            flushed += dropped > 0 ? dropped : 0;
         }
     }
     for (std::thread &t : writers)
