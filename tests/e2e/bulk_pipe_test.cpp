@@ -87,13 +87,6 @@ private:
     DWORD error_ = 0;
 };
 
-std::string Full(const std::string &file)
-{
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(full, n) : file;
-}
-
 std::string Numbered(char tag, int n, size_t size)
 {
     std::string s = Pattern(size, unsigned(n));
@@ -192,7 +185,7 @@ TEST_F(EndToEnd, AReplyLongerThanTheReadIsReadInParts)
 {
     std::ofstream("long_reply.txt") << "on PIPE01 01 reply PIPE00 text \"" << std::string(150, 'x') << "0123456789"
                                     << std::string(40, 'y') << "\"\n";
-    ASSERT_TRUE(device.Plug("--script \"" + Full("long_reply.txt") + "\""));
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("long_reply.txt") + "\""));
     Pipe w("PIPE01"), r("PIPE00");
     ASSERT_TRUE(w.Open() && r.Open());
     const std::string reply = std::string(150, 'x') + "0123456789" + std::string(40, 'y');
@@ -237,7 +230,7 @@ TEST_F(EndToEnd, PerCallReadsTakeWholeQueuedRepliesAndLeaveTheRest)
 
 TEST_F(EndToEnd, ManyTransfersOnOneOpenOfEachPipeInOrder)
 {
-    const std::string log = Full("many_per_open.log");
+    const std::string log = FullPathOf("many_per_open.log");
     ASSERT_TRUE(device.Plug("--log \"" + log + "\""));
     {
         Pipe w1("PIPE01"), r0("PIPE00"), w3("PIPE03"), r2("PIPE02");
@@ -273,7 +266,7 @@ TEST_F(EndToEnd, AStreamStartedAndStoppedByRulesIsReadWholeAndInOrder)
     std::ofstream("instrument.txt") << "stream data on PIPE02 counter numbered rate 2000 per second\n"
                                        "on PIPE01 text \"START\\n\" reply PIPE00 text \"OK\\n\" start data\n"
                                        "on PIPE01 text \"STOP\\n\" reply PIPE00 text \"OK\\n\" stop data\n";
-    ASSERT_TRUE(device.Plug("--script \"" + Full("instrument.txt") + "\""));
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("instrument.txt") + "\""));
     ASSERT_EQ(USBInit(), 0);
     char ok[3] = {};
     unsigned long n = 0;
@@ -431,8 +424,8 @@ TEST_F(EndToEnd, UnplugAfterNTransfersIsExactUnderConcurrency)
 {
     constexpr int kLimit = 1000, kThreads = 32;
     std::ofstream("unplug_exact.txt") << "unplug after " << kLimit << " transfers\n";
-    const std::string log = Full("unplug_exact.log");
-    ASSERT_TRUE(device.Plug("--script \"" + Full("unplug_exact.txt") + "\" --log \"" + log + "\""));
+    const std::string log = FullPathOf("unplug_exact.log");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("unplug_exact.txt") + "\" --log \"" + log + "\""));
     ASSERT_EQ(USBInit(), 0);
     std::atomic<int> succeeded{0};
     std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,27 @@ inline std::string ReadWholeFile(const std::string &path)
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+// The full path of a file in the test's folder, as the device's options
+// take it (the device runs in a folder of its own).
+inline std::string FullPathOf(const std::string &file)
+{
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::string(full, n) : file;
+}
+
+// " 01 a0 ff": bytes as the device's log writes them.
+inline std::string HexOf(const std::string &bytes)
+{
+    std::string out;
+    char two[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, " %02x", c);
+        out += two;
+    }
+    return out;
 }
 
 // Waits until the device's log holds text; the device writes each line as

@@ -17,25 +17,6 @@
 
 namespace {
 
-std::string FullPathOfFile(const std::string &file)
-{
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
-    return std::string(full, n);
-}
-
-// " 01 a0 ff": the bytes as the log writes them.
-std::string HexOf(const std::string &bytes)
-{
-    std::string out;
-    char two[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, " %02x", c);
-        out += two;
-    }
-    return out;
-}
-
 // The log's lines without their times; each must start with one.
 std::vector<std::string> LinesOf(const std::string &path)
 {
@@ -110,7 +91,7 @@ protected:
         EndToEnd::TearDown();
         DeleteFileA(log.c_str());
     }
-    const std::string log = FullPathOfFile("log_option_test.txt");
+    const std::string log = FullPathOf("log_option_test.txt");
 };
 
 TEST_P(LogOptionTest, WritesTheLinesTheOptionsAskFor)
@@ -154,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Options, LogOptionTest,
 
 TEST_F(EndToEnd, LogAppendAddsToTheFileWhichOtherwiseStartsAfresh)
 {
-    const std::string log = FullPathOfFile("log_append_test.txt");
+    const std::string log = FullPathOf("log_append_test.txt");
     const struct {
         const char *options;
         const char *write; // "": none

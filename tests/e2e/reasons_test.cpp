@@ -93,13 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Replies, ShortReplyTest,
                       // The loopback pads port 2's replies to 64 bytes, as 64-byte packets are.
                       ShortReplyCase{2, 100, 10, 64}));
 
-std::string FullPathOf(const char *name)
-{
-    char full[MAX_PATH];
-    GetFullPathNameA(name, MAX_PATH, full, nullptr);
-    return full;
-}
-
 struct StallCase {
     int port;
     DWORD timeout;

@@ -76,24 +76,6 @@ struct ScriptCase {
 
 void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
 
-std::string FullPath(const std::string &file)
-{
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
-    return std::string(full, n);
-}
-
-std::string Hex(const std::string &bytes)
-{
-    std::string out;
-    char two[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(two, sizeof two, " %02x", c);
-        out += two;
-    }
-    return out;
-}
-
 int WaitUntilUnplugged(DWORD timeout)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -148,7 +130,7 @@ void PerformAll(const std::vector<Step> &steps)
         case Step::Read1Ex:
         case Step::Read2Ex:
             if (answer == 0) {
-                EXPECT_EQ(Hex(got), Hex(step.bytes)) << "step " << i;
+                EXPECT_EQ(HexOf(got), HexOf(step.bytes)) << "step " << i;
             }
             break;
         case Step::Status:
@@ -183,7 +165,7 @@ protected:
 
 TEST_P(ScriptTest, PlaysItsRules)
 {
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("script.txt") + "\""));
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("script.txt") + "\""));
     ASSERT_EQ(USBInit(), 0);
     PerformAll(GetParam().steps);
 }
@@ -324,7 +306,7 @@ TEST_F(EndToEnd, BadScriptIsRefusedWithItsLineAndNothingIsPluggedIn)
 {
     std::ofstream("bad_script.txt") << "on PIPE01 any reply PIPE00 01\n"
                                     << "on PIPE01 any reply PIPE01 02\n";
-    const std::string path = FullPath("bad_script.txt");
+    const std::string path = FullPathOf("bad_script.txt");
     std::string output;
     EXPECT_EQ(RunDeviceCommand("run --script \"" + path + "\"", &output), 2);
     EXPECT_EQ(output, path + ":2: a reply goes to PIPE00 or PIPE02\n");
@@ -349,8 +331,8 @@ TEST_F(EndToEnd, ReplyFilesAreFoundFromTheScriptsFolder)
         std::ofstream(file.first, std::ios::binary) << file.second;
     std::ofstream("e2e_scripts/s.txt") << "on PIPE01 01 reply PIPE00 file beside.bin\n"
                                        << "on PIPE01 02 reply PIPE00 file replies/below.bin\n"
-                                       << "on PIPE01 03 reply PIPE00 file \"" << FullPath("e2e_elsewhere/full.bin") << "\"\n";
-    const bool plugged = device.Plug("--script \"" + FullPath("e2e_scripts/s.txt") + "\"");
+                                       << "on PIPE01 03 reply PIPE00 file \"" << FullPathOf("e2e_elsewhere/full.bin") << "\"\n";
+    const bool plugged = device.Plug("--script \"" + FullPathOf("e2e_scripts/s.txt") + "\"");
     EXPECT_TRUE(plugged);
     if (plugged) {
         ASSERT_EQ(USBInit(), 0);
@@ -366,7 +348,7 @@ TEST_F(EndToEnd, ReplyFilesAreFoundFromTheScriptsFolder)
 TEST_F(EndToEnd, AfterTheScriptUnpluggedTheDeviceStartPlugsItInAgain)
 {
     std::ofstream("unplug_script.txt") << "unplug after 1 transfer\n";
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("unplug_script.txt") + "\""));
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("unplug_script.txt") + "\""));
     ASSERT_EQ(USBInit(), 0);
     EXPECT_EQ(WritePort1("x", 1, 0), 0);
     int found = 0;
@@ -464,8 +446,8 @@ protected:
 TEST_P(LogTest, TellsWhatHappenedToEachTransferAndWhyTheDeviceUnplugged)
 {
     std::ofstream("log_script.txt") << GetParam().script;
-    const std::string log = FullPath("device_log.txt");
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("log_script.txt") + "\" --log \"" + log + "\" " +
+    const std::string log = FullPathOf("device_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("log_script.txt") + "\" --log \"" + log + "\" " +
                             GetParam().options));
     ASSERT_EQ(USBInit(), 0);
     PerformAll(GetParam().steps);
@@ -530,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, LogTest,
 TEST_F(EndToEnd, StalledWritePendsWhileTheDeviceServesOthers)
 {
     std::ofstream("stall_script.txt") << "on PIPE01 ff * stall\n";
-    const std::string log = FullPath("stall_log.txt");
-    ASSERT_TRUE(device.Plug("--script \"" + FullPath("stall_script.txt") + "\" --log \"" + log + "\""));
+    const std::string log = FullPathOf("stall_log.txt");
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("stall_script.txt") + "\" --log \"" + log + "\""));
     ASSERT_EQ(USBInit(), 0);
     std::atomic<bool> returned{false};
     std::atomic<int> answer{0};
