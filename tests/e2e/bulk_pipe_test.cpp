@@ -463,8 +463,13 @@ TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
 {
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
-    constexpr int kWriters = 3, kEach = 100;
+    // The writers go on until a flush has dropped something (or each has
+    // written its most): on a loaded machine a fixed number of writes can be
+    // over before a backlog is seen and flushed.
+    constexpr int kWriters = 3, kMostEach = 3000;
     std::atomic<int> writersLeft{kWriters};
+    std::atomic<bool> flushedSome{false};
+    std::atomic<int> written{0};
     std::map<std::string, int> taken;
     std::thread reader([&] {
         int quiet = 0;
@@ -482,14 +487,16 @@ TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
-            for (int i = 0; i < kEach; ++i)
-                EXPECT_EQ(WritePort1(Numbered('f', w * 1000 + i, 16).data(), 16, 0), 0);
+            for (int i = 0; i < kMostEach && !flushedSome; ++i) {
+                EXPECT_EQ(WritePort1(Numbered('f', w * 10000 + i, 16).data(), 16, 0), 0);
+                ++written;
+            }
             --writersLeft;
         });
     // The reader may take the backlog status saw before the flush comes: a
     // flush that drops nothing is tried again while the writers still write.
     int flushed = 0;
-    for (int i = 0; i < 500 && flushed == 0 && writersLeft > 0; ++i) {
+    while (flushed == 0 && writersLeft > 0) {
         std::string status;
         RunDeviceCommand("status", &status);
         std::smatch m;
@@ -501,14 +508,15 @@ TEST_F(EndToEnd, FlushCountsExactlyWhatNoReadTakes)
             flushed += dropped > 0 ? dropped : 0;
         }
     }
+    flushedSome = true;
     for (std::thread &t : writers)
         t.join();
     reader.join();
     int twice = 0;
     for (const auto &entry : taken)
         twice += entry.second > 1;
-    std::printf("    %d written: %zu read, %d flushed\n", kWriters * kEach, taken.size(), flushed);
+    std::printf("    %d written: %zu read, %d flushed\n", int(written), taken.size(), flushed);
     EXPECT_GT(flushed, 0) << "no backlog to flush";
     EXPECT_EQ(twice, 0);
-    EXPECT_EQ(int(taken.size()) + flushed, kWriters * kEach);
+    EXPECT_EQ(int(taken.size()) + flushed, int(written));
 }
