@@ -294,9 +294,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScriptTest,
                    "stream f on PIPE00 file script_reply.bin block 2 every 1 ms count 4 running\n",
                    {R1x(std::string("\x00\x10", 2), 64), R1x("\x20\x30", 64), R1x("\x40", 64),
                     R1x(std::string("\x00\x10", 2), 64), R1("", 1, 300, -1)}},
-        ScriptCase{"StreamBlocksOfThePipesPacketSize", "packet PIPE00 8\nstream c on PIPE00 counter every 1 ms count 2 running\n",
+        // Both blocks due at once, so that they are queued together and one
+        // read takes them: at 1 ms apart, whether a read already waiting as
+        // the first came also got the second was a matter of timing (under
+        // Wine 10 it did not).
+        ScriptCase{"StreamBlocksOfThePipesPacketSize",
+                   "packet PIPE00 8\nstream c on PIPE00 counter rate 1000000 per second count 2 running\n",
                    {R1x(Counting(16), 16), R1("", 1, 300, -1)}},
-        ScriptCase{"StreamOnPipe02", "stream d on PIPE02 counter block 64 every 1 ms count 2 running\n",
+        ScriptCase{"StreamOnPipe02", "stream d on PIPE02 counter block 64 rate 1000000 per second count 2 running\n",
                    {R2x(Counting(128), 128), R2("", 64, 300, -1)}},
         ScriptCase{"SeveralRepliesOneDelayed", "on PIPE01 any reply PIPE00 text \"late\" after 200 reply PIPE00 text \"now\"\n",
                    {W1("x"), R1x("now", 3), R1x("late", 4, 2000)}}),
