@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "virtual_device.h"
 
@@ -54,6 +55,25 @@ inline std::string HexOf(const std::string &bytes)
         out += two;
     }
     return out;
+}
+
+// The device log's lines without their times; each must start with one.
+inline std::vector<std::string> LogLines(const std::string &path)
+{
+    std::istringstream in(ReadWholeFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // written in text mode
+        std::istringstream words(line);
+        double ms = -1;
+        std::string rest;
+        words >> ms;
+        std::getline(words >> std::ws, rest);
+        EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
+        lines.push_back(rest);
+    }
+    return lines;
 }
 
 // Waits until the device's log holds text; the device writes each line as

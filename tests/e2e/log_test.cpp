@@ -17,25 +17,6 @@
 
 namespace {
 
-// The log's lines without their times; each must start with one.
-std::vector<std::string> LinesOf(const std::string &path)
-{
-    std::istringstream in(ReadWholeFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back(); // written in text mode
-        std::istringstream words(line);
-        double ms = -1;
-        std::string rest;
-        words >> ms;
-        std::getline(words >> std::ws, rest);
-        EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
-        lines.push_back(rest);
-    }
-    return lines;
-}
-
 // One call of the application's; a read must deliver bytes (answer 0), or
 // answer -1 when bytes is empty.
 struct Call {
@@ -101,7 +82,7 @@ TEST_P(LogOptionTest, WritesTheLinesTheOptionsAskFor)
     for (size_t i = 0; i < GetParam().calls.size(); ++i)
         Make(GetParam().calls[i], i);
     device.Unplug();
-    EXPECT_EQ(LinesOf(log), GetParam().lines);
+    EXPECT_EQ(LogLines(log), GetParam().lines);
 }
 
 const std::string kCommand("ID?\n\x01", 5);
@@ -156,7 +137,7 @@ TEST_F(EndToEnd, LogAppendAddsToTheFileWhichOtherwiseStartsAfresh)
             EXPECT_EQ(WritePort1(runs[i].write, 1, 0), 0) << "run " << i;
         }
         device.Unplug();
-        EXPECT_EQ(LinesOf(log), runs[i].lines) << "run " << i;
+        EXPECT_EQ(LogLines(log), runs[i].lines) << "run " << i;
     }
     DeleteFileA(log.c_str());
 }

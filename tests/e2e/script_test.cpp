@@ -390,25 +390,6 @@ std::string ReadWholeFile(const std::string &path)
     return all.str();
 }
 
-// The log's lines without their times; each must start with one.
-std::vector<std::string> LogLines(const std::string &path)
-{
-    std::istringstream in(ReadWholeFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back(); // written in text mode
-        std::istringstream words(line);
-        double ms = -1;
-        std::string rest;
-        words >> ms;
-        std::getline(words >> std::ws, rest);
-        EXPECT_GE(ms, 0.0) << "each line starts with its time: " << line;
-        lines.push_back(rest);
-    }
-    return lines;
-}
-
 // The log's lines as a row states them: without the `  (open N)` that ends
 // a transfer's line, and where the row's line ends in '*', cut to the row's
 // prefix (a time in the line, say).
