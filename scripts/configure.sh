@@ -12,6 +12,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 cd "$root"
+# A build folder that make built before the presets named Ninja: CMake
+# refuses another generator in it, so its cache goes (its Wine prefixes stay).
+for dir in build build-x64 build-clang build-clang-x64; do
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    echo "configure: $dir was made with another generator; configuring it again with Ninja"
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+done
 pids=()
 for preset in clang clang-x64 gcc gcc-x64; do
   cmake --preset "$preset" >/dev/null &

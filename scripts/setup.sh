@@ -16,7 +16,8 @@ if [ "${1:-}" = --only ]; then
   shift
 else
   # Installed without recommends, so everything the build runs is named:
-  # make for the presets' generator (cmake only recommends it), python3 for
+  # ninja-build for the presets' generator, make for the kit checks' own
+  # projects (CMake's default generator, as a user's would be), python3 for
   # the binary checks' reader of PE tables, binutils for strings.
   # clang, lld and llvm: the second compiler and the MSVC-format import
   # library. libcli11-dev: the header-only command-line parser of quorvel.exe.
@@ -24,7 +25,7 @@ else
   # and Rust (x86_64-pc-windows-gnu) callers; Rust's Windows library is
   # Debian 12's alone.
   # The x86-64 compilers and wine64 build and run the 64-bit DLL and its tests.
-  packages=(make python3 binutils g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  packages=(ninja-build make python3 binutils g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
             mingw-w64-tools wine wine32:i386 wine64 cmake googletest clang lld llvm libcli11-dev
             golang-go rustc)
   # Debian 12's lld is lld 14, which writes an export table with ordinal
