@@ -127,7 +127,7 @@ for arch in x86 x64; do
     '^quorvel_device_test: failed: hangs: hangs.exe did not end within 5 s: ended$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
     'Test +#3: unplugged \.+\*\*\*Failed' \
-    '^unplugged: a read failed with error [0-9]+$' \
+    '^unplugged: a (write|read) failed with error [0-9]+$' \
     '^quorvel_device_test: failed: unplugged: unplugged.exe ended with status 1$' \
     'Test +#4: kills_device \.+\*\*\*Failed' \
     '^kills_device: ended the virtual device$' \
@@ -136,7 +136,7 @@ for arch in x86 x64; do
     '^0% tests passed, 4 tests failed out of 4' || continue
   # The log shown ends with the script's unplug.
   sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
-  if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 300 ms'$"; then
+  if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 4 transfers'$"; then
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
     sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); continue
   fi

@@ -1,5 +1,6 @@
-/* Reads until the device's script unplugs it, then fails, so that its
-   test prints the device's log, which must end with the unplug. */
+/* Sends and reads back until the device's script unplugs it, then fails,
+   so that its test prints the device's log, which must end with the
+   unplug. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -8,20 +9,25 @@
 
 int main(void)
 {
+    unsigned char message[4] = {1, 2, 3, 4};
     unsigned char reply[4];
     unsigned long got = 0;
-    int reads;
+    int round;
     if (USBInit() != 0) {
         puts("unplugged: USBInit answered -1");
         return 1;
     }
-    /* At most 100 reads of 100 ms: the script unplugs after 300 ms. */
-    for (reads = 0; reads < 100; ++reads) {
-        if (ReadPort1Ex(reply, sizeof reply, 100, &got) != 0 && GetLastError() != ERROR_TIMEOUT) {
+    /* The script unplugs after two round trips; the third cannot be made. */
+    for (round = 0; round < 10; ++round) {
+        if (WritePort1Ex(message, sizeof message, 5000, &got) != 0) {
+            printf("unplugged: a write failed with error %lu\n", GetLastError());
+            return 1;
+        }
+        if (ReadPort1Ex(reply, sizeof reply, 5000, &got) != 0) {
             printf("unplugged: a read failed with error %lu\n", GetLastError());
             return 1;
         }
     }
-    puts("unplugged: the device was still there after 100 reads");
+    puts("unplugged: the device was still there after 10 round trips");
     return 2;
 }
