@@ -7,7 +7,7 @@
 # its broken one's fail, saying why, with the device's log shown. Then the
 # kit's examples/, every test passing on both; then programs that crash,
 # hang and lose their device (tests/kit/device_tests), whose tests must
-# fail for those reasons.
+# fail for those reasons. x86's three and x64's run at once.
 #
 # The prefixes are kept in PREFIXES between runs (QUORVEL_WINE_PREFIXES):
 # making one takes a while and several hundred MB.
@@ -18,7 +18,7 @@ source "$source/tests/kit/readme_blocks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KIT="$work/kit" QUORVEL_WINE_PREFIXES=$prefixes
-failures=0
+failures=0 pids=()
 
 cmake --install "$build" --prefix "$KIT" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$KIT" >/dev/null || exit 1
@@ -50,8 +50,8 @@ ctest_in() {
 # The README's example: lines.sh as written for x86; for x64 with the
 # compiler and build folder the README names.
 mkdir -p "$work/user" && cp -r "$work/readme/files/devtest" "$work/user/" || exit 1
-for arch in x86 x64; do
-  lines="$work/lines.sh" folder=devtest/build format="PE32 i386"
+devtest() {
+  local arch=$1 lines="$work/lines.sh" folder=devtest/build format="PE32 i386" status out program got
   if [ "$arch" = x64 ]; then
     lines="$work/lines-x64.sh" folder=devtest/build-x64 format="PE32+ x86-64"
     sed -e 's/i686-w64-mingw32-gcc/x86_64-w64-mingw32-gcc/' -e 's#devtest/build#devtest/build-x64#g' \
@@ -63,7 +63,7 @@ for arch in x86 x64; do
   if [ "$status" -eq 0 ]; then
     echo "FAIL: devtest ($arch): ctest passed, though broken_test's test must fail:"; sed 's/^/    /' "$out"
     failures=$((failures + 1))
-    continue
+    return
   fi
   for program in status_test broken_test; do
     got=$(python3 "$source/tests/binary/pe_tables.py" "$work/user/$folder/$program.exe" 2>/dev/null | sed -n 's/^format //p')
@@ -85,7 +85,7 @@ for arch in x86 x64; do
   if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
     echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
   fi
-done
+}
 
 # build_kit_project LABEL SOURCE ARCH: configured with MinGW GCC of ARCH
 # against the kit and built, in $work/LABEL-ARCH.
@@ -100,8 +100,9 @@ build_kit_project() {
 }
 
 # The kit's examples: every test passes.
-for arch in x86 x64; do
-  build_kit_project examples "$KIT/examples" $arch || continue
+examples() {
+  local arch=$1 status out
+  build_kit_project examples "$KIT/examples" $arch || return
   ctest_in examples "$work/examples-$arch"
   status=$?
   out="$work/examples-$arch/ctest.out"
@@ -110,12 +111,13 @@ for arch in x86 x64; do
   else
     echo "the kit's examples ($arch): $(grep -E '^100% tests passed' "$out")"
   fi
-done
+}
 
 # A crash, a hang, a device that unplugs and one that dies, each failing
 # its test for its reason by name.
-for arch in x86 x64; do
-  build_kit_project failures "$source/tests/kit/device_tests" $arch || continue
+failing() {
+  local arch=$1 out
+  build_kit_project failures "$source/tests/kit/device_tests" $arch || return
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
   expect "crash, hang, unplug and a dead device ($arch)" "$out" \
@@ -133,14 +135,32 @@ for arch in x86 x64; do
     '^kills_device: ended the virtual device$' \
     '^quorvel_device_test: the virtual device died during the test: its log does not end with its unplug$' \
     '^quorvel_device_test: failed: kills_device: the virtual device did not unplug cleanly$' \
-    '^0% tests passed, 4 tests failed out of 4' || continue
+    '^0% tests passed, 4 tests failed out of 4' || return
   # The log shown ends with the script's unplug.
   sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
   if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 4 transfers'$"; then
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
-    sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); continue
+    sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); return
   fi
   echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole"
+}
+
+# Each architecture's three in turn, in its own prefix (its tests take turns
+# in it); the two architectures at once, their reports in order after. Each
+# one's count of failures is the last line of its report.
+for arch in x86 x64; do
+  (failures=0; devtest $arch; examples $arch; failing $arch; echo "$failures") >"$work/report-$arch" 2>&1 &
+  pids+=($!)
+done
+wait "${pids[@]}"
+for arch in x86 x64; do
+  report="$work/report-$arch"
+  count=$(tail -n 1 "$report")
+  case $count in
+    ''|*[!0-9]*) echo "FAIL: the $arch half ended without its count:"; sed 's/^/    /' "$report"; count=1 ;;
+    *) sed '$d' "$report" ;;
+  esac
+  failures=$((failures + count))
 done
 
 echo "device tests: $failures failed"
