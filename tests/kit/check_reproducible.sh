@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 other="$work/another build folder"
 
-cmake -S "$source" -B "$other" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+# With the suite's generator: Ninja builds in parallel without being told.
+cmake -S "$source" -B "$other" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DQUORVEL_TESTS=OFF -DQUORVEL_TOOLS=OFF -DQUORVEL_INTERNALS=OFF >"$work/log" 2>&1 &&
   cmake --build "$other" --target Quorvel >>"$work/log" 2>&1 || { cat "$work/log"; exit 1; }
 
