@@ -2,15 +2,20 @@
 # Builds everything with both compilers for both architectures and runs the
 # whole suite under Wine, each step by its preset (CMakePresets.json): the
 # four builds at once, then build/'s suite in its 32-bit prefix and
-# build-x64/'s in its 64-bit (WoW64) one, at once where there are four cores
-# or more (QUORVEL_SUITES_AT_ONCE=0 or 1 says otherwise), one after the other
-# below that. Both run even when the first fails; each line of their output
-# starts with its preset's name. QUORVEL_JOBS: jobs per build and per suite
-# (default: the number of cores).
+# build-x64/'s in its 64-bit (WoW64) one, at once (QUORVEL_SUITES_AT_ONCE=0
+# runs them one after the other). Both run even when the first fails; each
+# line of their output starts with its preset's name. QUORVEL_JOBS: jobs per
+# build and per suite (default: the number of cores, at least 4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${QUORVEL_JOBS:-$(nproc)}
-at_once=${QUORVEL_SUITES_AT_ONCE:-$([ "$(nproc)" -ge 4 ] && echo 1 || echo 0)}
+# Most of an entry's time is spent waiting, on Wine starting a program, on
+# the device, on a time-out, so more entries than cores keep them busy. On
+# two cores, each shared with a busy loop, the two suites took 422 s one
+# after the other with 2 jobs, 266-293 s with 4, and 201-210 s at once with
+# 4 each; the builds 333 s with 2 jobs and 287 s with 4.
+cores=$(nproc)
+jobs=${QUORVEL_JOBS:-$((cores > 4 ? cores : 4))}
+at_once=${QUORVEL_SUITES_AT_ONCE:-1}
 started=$SECONDS
 bash "$root/scripts/configure.sh"
 cd "$root"
