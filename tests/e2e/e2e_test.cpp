@@ -15,6 +15,7 @@
 #include "end_to_end.h"
 #include "process_usage.h"
 #include "quorvel.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -180,6 +181,10 @@ SoakResult Soak(int pairs)
         char message[9];
         std::snprintf(message, sizeof message, "%08d", i);
         const bool second = i % 2 == 1;
+        // 20,000 round trips take up to 43 s on two loaded cores: going on is
+        // not hanging.
+        if (i % 100 == 0)
+            WatchdogProgress();
         const auto start = std::chrono::steady_clock::now();
         const int wrote = second ? WritePort2(message, 8, 0) : WritePort1(message, 8, 0);
         // A bound for a lost reply, not a timing: it must hold on a loaded

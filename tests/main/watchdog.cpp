@@ -26,6 +26,7 @@ struct Watch {
     std::string test;
     Clock::time_point deadline;
     bool running = false;
+    bool wentOn = false;  // the running test has called WatchdogProgress
     bool done = false;
 };
 
@@ -36,8 +37,9 @@ void Bite(const Watch &w)
 {
     char line[400];
     const int n = std::snprintf(line, sizeof line,
-                                "\n[ WATCHDOG ] %s has run for %d s without ending: it hangs; the program ends here\n",
-                                w.test.c_str(), int(w.limit.count()));
+                                "\n[ WATCHDOG ] %s has run for %d s %s: it hangs; the program ends here\n",
+                                w.test.c_str(), int(w.limit.count()),
+                                w.wentOn ? "since it last said it went on" : "without ending");
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(n > 0 ? std::min<int>(n, sizeof line - 1) : 0), &written,
               nullptr);
@@ -60,10 +62,14 @@ void Guard(Watch &w)
     }
 }
 
+// The program's one watch, for WatchdogProgress.
+Watch *g_watch = nullptr;
+
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
     explicit Watchdog(int limitSeconds) : watch_(new Watch)
     {
+        g_watch = watch_;
         watch_->limit = std::chrono::seconds(limitSeconds);
         Watch &w = *watch_;
         guard_ = std::thread([&w] { Guard(w); });
@@ -90,6 +96,7 @@ public:
         watch_->test = name;
         watch_->deadline = Clock::now() + watch_->limit;
         watch_->running = true;
+        watch_->wentOn = false;
         watch_->changed.notify_all();
     }
 
@@ -111,4 +118,17 @@ private:
 ::testing::TestEventListener *NewWatchdog(int limitSeconds)
 {
     return new Watchdog(limitSeconds);
+}
+
+// The guard, waiting for the old deadline, finds the new one when it wakes
+// and waits on: no need to wake it now.
+void WatchdogProgress()
+{
+    if (g_watch == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(g_watch->lock);
+    if (!g_watch->running)
+        return;
+    g_watch->deadline = Clock::now() + g_watch->limit;
+    g_watch->wentOn = true;
 }
