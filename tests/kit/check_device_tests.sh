@@ -41,6 +41,16 @@ expect() {
   done
 }
 
+# times_in FILE: each test of a ctest output with its seconds, "(a 2.1 s, b 7.0 s)":
+# what each TIMEOUT above bounds.
+# A failed test's seconds may end the next line, after its regular expression.
+times_in() {
+  awk 'match($0, /Test +#[0-9]+: [^ ]+/) { split(substr($0, RSTART, RLENGTH), w, " "); name = w[3] }
+       name != "" && match($0, /[0-9]+\.[0-9]+ sec$/) { out = out sep name " " substr($0, RSTART, RLENGTH - 4) " s"
+                                                         sep = ", "; name = "" }
+       END { print "(" out ")" }' "$1"
+}
+
 # ctest_in LABEL FOLDER: the tests of a built folder, their output in
 # FOLDER/ctest.out; answers ctest's status.
 ctest_in() {
@@ -81,7 +91,7 @@ devtest() {
     '^ +[0-9.]+ unplugged: stop' \
     '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
     '^50% tests passed, 1 tests failed out of 2' &&
-  echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown"
+  echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown $(times_in "$out")"
   if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
     echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
   fi
@@ -109,7 +119,7 @@ examples() {
   if [ "$status" -ne 0 ] || ! grep -qE '^100% tests passed, 0 tests failed out of [1-9]' "$out"; then
     echo "FAIL: the kit's examples ($arch), ctest status $status:"; sed 's/^/    /' "$out"; failures=$((failures + 1))
   else
-    echo "the kit's examples ($arch): $(grep -E '^100% tests passed' "$out")"
+    echo "the kit's examples ($arch): $(grep -E '^100% tests passed' "$out") $(times_in "$out")"
   fi
 }
 
@@ -142,7 +152,7 @@ failing() {
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
     sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); return
   fi
-  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole"
+  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole $(times_in "$out")"
 }
 
 # Each architecture's three in turn, in its own prefix (its tests take turns
