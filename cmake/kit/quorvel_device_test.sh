@@ -117,8 +117,27 @@ wineserver -p </dev/null >>"$work/prefix.log" 2>&1
 if [ ! -f "$prefix/system.reg" ]; then
   say "making the Wine prefix $prefix ($wine_arch)"
 fi
-timeout -k 10 "$PREFIX_SECONDS" wineboot </dev/null >>"$work/prefix.log" 2>&1 ||
-  fail "the Wine prefix $prefix did not start within $PREFIX_SECONDS s (see $work/prefix.log)"
+# prefix_failed WHAT: the end of wineboot's output with the reason, then fail.
+prefix_failed() {
+  say "wineboot's last lines ($work/prefix.log):"
+  tail -n 20 "$work/prefix.log" | tr -d '\r' | sed 's/^/    /'
+  fail "the Wine prefix $prefix $1"
+}
+boot() { timeout -k 10 "$PREFIX_SECONDS" wineboot </dev/null >>"$work/prefix.log" 2>&1; }
+boot
+status=$?
+# A wineboot that failed at once under load (a process Wine could not
+# start) gets one more try; one that ran out of time does not.
+if [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && [ "$status" -ne 137 ]; then
+  say "wineboot ended with status $status; trying once more"
+  boot
+  status=$?
+fi
+case $status in
+  0) ;;
+  124|137) prefix_failed "did not start within $PREFIX_SECONDS s" ;;
+  *) prefix_failed "did not start: wineboot ended with status $status" ;;
+esac
 # A crash starts no winedbg (which, with a display, opens a dialog and
 # waits): only an empty Debugger value makes Wine start nothing. A WoW64
 # prefix keeps the key twice, one view for each architecture.

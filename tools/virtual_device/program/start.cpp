@@ -109,11 +109,23 @@ int Start(int argc, char **argv)
     SetEnvironmentVariableA(STARTED_EVENT_VARIABLE,
                             std::to_string(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(plugged))).c_str());
     PROCESS_INFORMATION pi = {};
-    const bool spawned = Spawn(RunCommandLine(argc, argv), writeEnd, &pi);
+    const std::string command = RunCommandLine(argc, argv);
+    bool spawned = Spawn(command, writeEnd, &pi);
+    // Under load a 64-bit Wine prefix now and then refuses a start with
+    // error 1359 (ERROR_INTERNAL_ERROR), and the next start works: one more
+    // try, said on standard error, then both errors.
+    if (!spawned) {
+        const DWORD first = GetLastError();
+        spawned = Spawn(command, writeEnd, &pi);
+        if (spawned)
+            std::fprintf(stderr, "quorvel_device: did not start itself (error %lu); started on a second try\n", first);
+        else
+            std::fprintf(stderr, "quorvel_device: cannot start itself: error %lu, and error %lu on a second try\n",
+                         first, GetLastError());
+    }
     SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
     CloseHandle(writeEnd);
     if (!spawned) {
-        std::fprintf(stderr, "quorvel_device: cannot start itself: %lu\n", GetLastError());
         CloseHandle(plugged);
         CloseHandle(readEnd);
         return 1;
