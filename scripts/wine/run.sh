@@ -67,5 +67,15 @@ if [ -n "$quiet" ]; then
 elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   echo "run.sh: $(basename "$program") still running after ${QUORVEL_DEADLINE} s: ended"
 fi
+# A process whose Wine side dies of a signal (no Windows exception: neither
+# crash_watch nor the program's crash report sees it) ends with status 0,
+# its output cut short. For a GoogleTest program, the test it was in says so.
+if [ "$status" -eq 0 ]; then
+  unfinished=$(tr -d '\r' <"$output" | awk '/^\[ RUN      \] / { test = $4 }
+    /^\[       OK \] |^\[  FAILED  \] |^\[  SKIPPED \] / { if ($4 == test) test = "" }
+    END { print test }')
+  [ -z "$unfinished" ] ||
+    echo "run.sh: $(basename "$program") ended with status 0 in $unfinished, which never finished: its process died under Wine"
+fi
 [ "$status" -eq 0 ] || echo "run.sh: $(basename "$program") ended with status $status"
 exit "$status"
