@@ -50,7 +50,8 @@ static struct {
     char name[MAX_PATH];
 } g_processes[MAX_PROCESSES];
 
-static void Remember(DWORD id, HANDLE process)
+/* Answers 0 when the table is full. */
+static int Remember(DWORD id, HANDLE process)
 {
     int i;
     for (i = 0; i < MAX_PROCESSES; ++i) {
@@ -59,9 +60,10 @@ static void Remember(DWORD id, HANDLE process)
             g_processes[i].id = id;
             if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
                 strcpy(g_processes[i].name, "a program");
-            return;
+            return 1;
         }
     }
+    return 0;
 }
 
 static const char *NameOf(DWORD id)
@@ -73,12 +75,17 @@ static const char *NameOf(DWORD id)
     return "a program";
 }
 
-static void Forget(DWORD id)
+/* Answers whether the process was one the table held. */
+static int Forget(DWORD id)
 {
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id == id)
+    int i, known = 0;
+    for (i = 0; i < MAX_PROCESSES; ++i) {
+        if (g_processes[i].id == id) {
             g_processes[i].id = 0;
+            known = 1;
+        }
+    }
+    return known;
 }
 
 int main(void)
@@ -91,6 +98,7 @@ int main(void)
     DWORD status = 0;
     DWORD firstCrash = 0;
     int running = 0;
+    int untracked = 0; /* started while the table was full */
 
     if (strncmp(command, UNTIL_EXIT, sizeof UNTIL_EXIT - 1) == 0 &&
         (command[sizeof UNTIL_EXIT - 1] == ' ' || command[sizeof UNTIL_EXIT - 1] == '\t')) {
@@ -126,13 +134,26 @@ int main(void)
         switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
             ++running;
-            Remember(event.dwProcessId, event.u.CreateProcessInfo.hProcess);
+            if (!Remember(event.dwProcessId, event.u.CreateProcessInfo.hProcess))
+                ++untracked;
             if (event.u.CreateProcessInfo.hFile != NULL)
                 CloseHandle(event.u.CreateProcessInfo.hFile);
             break;
         case EXIT_PROCESS_DEBUG_EVENT:
-            --running;
-            Forget(event.dwProcessId);
+            /* Only the end of a process whose start was seen counts. Counted
+             * blindly, an end without a start (as Wine may report a child
+             * that died while it was being made) would end the watch while
+             * the program still runs, and the program with it (the debugger's
+             * end kills what it debugs): its output cut short, status 0. */
+            if (Forget(event.dwProcessId)) {
+                --running;
+            } else if (untracked > 0) {
+                --untracked;
+                --running;
+            } else {
+                fprintf(stderr, "crash_watch: process %lu ended, but it was never seen to start: not counted\n",
+                        event.dwProcessId);
+            }
             if (event.dwProcessId == pi.dwProcessId) {
                 status = event.u.ExitProcess.dwExitCode;
                 /* What it left running goes on when this watch ends. */
