@@ -41,9 +41,9 @@ expect() {
   done
 }
 
-# times_in FILE: each test of a ctest output with its seconds, "(a 2.1 s, b 7.0 s)":
-# what each TIMEOUT above bounds.
-# A failed test's seconds may end the next line, after its regular expression.
+# times_in FILE: each test of a ctest output with its seconds, "(a 2.1 s,
+# b 7.0 s)", which its TIMEOUT bounds. A failed test's seconds may end the
+# line after its own, after the regular expression ctest quotes.
 times_in() {
   awk 'match($0, /Test +#[0-9]+: [^ ]+/) { split(substr($0, RSTART, RLENGTH), w, " "); name = w[3] }
        name != "" && match($0, /[0-9]+\.[0-9]+ sec$/) { out = out sep name " " substr($0, RSTART, RLENGTH - 4) " s"
