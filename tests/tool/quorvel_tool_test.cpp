@@ -161,6 +161,11 @@ const Row ROWS[] = {
     {"send_no_data", Device::None, {}, "send 1", 2, R"(quorvel: send needs DATA .*--text "".*)"},
     {"send_nothing", Device::Loopback, {}, R"(send 1 --text "")", 0, R"(sent 0 bytes to port 1)"},
     {"send_one_byte", Device::Loopback, {}, "send 1 ab", 0, R"(sent 1 byte to port 1)"},
+    // --text takes the scripts' escapes: what `text "ID?\n"` matches is what it sends.
+    {"send_text_newline", Device::Loopback, {R"(send 1 --text "ID?\n")"}, "recv 1 4", 0,
+     R"(00000000: 4944 3f0a +ID\?\.)"},
+    {"send_text_backslash", Device::Loopback, {R"(send 1 --text "a\\b\x00")"}, "recv 1 4", 0,
+     R"(00000000: 615c 6200 +a\\b\.)"},
     // The bytes as typed, in UTF-8: the command line comes as UTF-16.
     {"send_text_utf8", Device::Loopback, {u8"send 1 --text \"h\u00e9llo \u2713\""}, "recv 1 10", 0,
      R"(00000000: 68c3 a96c 6c6f 20e2 9c93 +h\.\.llo \.\.\.)"},

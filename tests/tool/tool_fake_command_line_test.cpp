@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, Refused, ::testing::Values(
     RefusedCase{"send_port_word", {"send", "one", "01"}, 2, R"(quorvel: PORT: port must be 1 or 2, not 'one')"},
     RefusedCase{"send_no_data", {"send", "2"}, 2, R"(quorvel: send needs DATA \(hex bytes, @file\) or --text .*)"},
     RefusedCase{"send_data_and_text", {"send", "1", "01", "--text", "a"}, 2, R"(quorvel: .*excludes.*)"},
+    RefusedCase{"send_text_unknown_escape", {"send", "1", "--text", "ID?\\q"}, 2,
+                R"(quorvel: --text: unknown escape '\\q' in a text \(known: .*\))"},
+    RefusedCase{"send_text_short_hex_escape", {"send", "1", "--text", "\\x4"}, 2,
+                R"(quorvel: --text: '\\x' in a text takes two hex digits: found '\\x4')"},
+    RefusedCase{"send_text_lone_backslash", {"send", "1", "--text", "ab\\"}, 2,
+                R"(quorvel: --text: a text cannot end with a lone '\\' \(a backslash is '\\\\'\))"},
     RefusedCase{"send_two_files", {"send", "1", "@a.bin", "@b.bin"}, 2, R"(quorvel: @file must be the only DATA)"},
     RefusedCase{"send_file_and_hex", {"send", "1", "@a.bin", "01"}, 2, R"(quorvel: @file must be the only DATA)"},
     RefusedCase{"send_missing_file", {"send", "1", "@" + TempPath("quorvel_fake_missing.bin")}, 2,
@@ -217,7 +223,7 @@ TEST_F(ToolOnFake, HelpStatesEachOptionAndDefault)
     };
     const Stated stated[] = {
         {"send", R"(  --timeout MS +milliseconds the write may take, or inf \(default 1000\))"},
-        {"send", R"(  --text TEXT.*send this text's bytes instead, as UTF-8)"},
+        {"send", R"(  --text TEXT.*send this text's bytes instead, as UTF-8, with the scripts' escapes \(\\n .* \\xNN\))"},
         {"recv", R"(  --timeout MS +milliseconds to wait, or inf \(default 1000\))"},
         {"recv", R"(  --out FILE +write the raw bytes to this file instead of a hex dump)"},
         {"recv", R"(  LENGTH BYTES REQUIRED +bytes to read: port 1 up to 0xFFFFFFFF, port 2 up to 0xFFFFFFC0)"},

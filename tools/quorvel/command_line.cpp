@@ -58,7 +58,7 @@ Runner SetUpSend(CLI::App &app)
     app.add_option("PORT", o->port, "1 or 2: WritePort1 or WritePort2")->required()->check(PortValidator());
     auto *data = app.add_option("DATA", o->data,
                                 "hex bytes (01a0ff, 01 a0 ff, 01,a0,ff, 01:a0:ff, 0x01 0xa0), or @file for a file's bytes");
-    app.add_option("--text", o->text, "send this text's bytes instead, as UTF-8")->excludes(data);
+    app.add_option("--text", o->text, "send this text's bytes instead, as UTF-8, with the scripts' escapes (\\n \\r \\t \\\\ \\\" \\xNN)")->excludes(data);
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds the write may take, or inf (default 1000)")
         ->type_name("MS");
     AddDevice(app, o->device);

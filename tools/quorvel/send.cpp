@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "ports.h"
+#include "text_escapes.h"
 
 namespace {
 
@@ -14,7 +15,14 @@ std::string BytesToSend(const SendOptions &options, Bytes &bytes, bool &tooLarge
     if (options.hasText) {
         if (!options.data.empty())
             return "give DATA or --text, not both";
-        bytes.assign(options.text.begin(), options.text.end());
+        // The scripts' escapes, so that 'ID?\n' sends what `text "ID?\n"`
+        // matches; a backslash itself is '\\'.
+        std::string text;
+        size_t end = 0;
+        const std::string error = ReadEscapedText(options.text, 0, '\0', &text, &end);
+        if (!error.empty())
+            return "--text: " + error;
+        bytes.assign(text.begin(), text.end());
         return std::string();
     }
     if (options.data.empty())

@@ -1,7 +1,8 @@
 #include "script_line.h"
 
-#include <algorithm>
 #include <cstdio>
+
+#include "text_escapes.h"
 
 namespace {
 
@@ -22,56 +23,12 @@ std::string AsWritten(const std::string &line, size_t start, size_t from)
     return line.substr(start, end - start);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The text that starts with the '"' at line[open], up to the '"' no
 // backslash escapes: its bytes into *bytes, and where it closes into *close.
 // The reason it is bad, or "".
 std::string ReadText(const std::string &line, size_t open, std::string *bytes, size_t *close)
 {
-    for (size_t i = open + 1; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"') {
-            *close = i;
-            return "";
-        }
-        if (c != '\\') {
-            bytes->push_back(c);
-            continue;
-        }
-        if (++i == line.size())
-            break;
-        switch (line[i]) {
-        case 'n': bytes->push_back('\n'); break;
-        case 'r': bytes->push_back('\r'); break;
-        case 't': bytes->push_back('\t'); break;
-        case '\\': bytes->push_back('\\'); break;
-        case '"': bytes->push_back('"'); break;
-        case 'x': {
-            const int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-            const int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
-            if (high < 0 || low < 0)
-                return "'\\x' in a text takes two hex digits: found " +
-                       Quoted(line.substr(i - 1, std::min<size_t>(4, line.size() - (i - 1))));
-            bytes->push_back(char(high * 16 + low));
-            i += 2;
-            break;
-        }
-        default:
-            return "unknown escape " + Quoted(line.substr(i - 1, 2)) +
-                   " in a text (known: \\n \\r \\t \\\\ \\\" \\xNN)";
-        }
-    }
-    return "a '\"' opens a text that no '\"' closes";
+    return ReadEscapedText(line, open + 1, '"', bytes, close);
 }
 
 } // namespace
