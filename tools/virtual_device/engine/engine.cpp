@@ -294,7 +294,7 @@ void Engine::Accept(Decision &decision)
     for (size_t i = 0; i < decision.steps.size(); ++i) {
         Step &step = decision.steps[i];
         if (step.action == Action::StartStream) {
-            streams_.Start(step.stream);
+            streams_.Start(step.stream, step.with);
             continue;
         }
         if (step.action == Action::StopStream) {

@@ -93,13 +93,15 @@ std::string ParseStatement(Line &line, Reading *reading, int number)
             reading->script.streams.push_back(std::move(stream));
         return bad;
     }
+    if (first == "value")
+        return ParseValue(line, reading, number);
     if (first == "default")
         return ParseDefault(line, reading, number);
     if (first == "unplug")
         return ParseUnplug(line, reading, number);
     if (first == "packet")
         return ParsePacket(line, reading, number);
-    return "unknown statement " + Quoted(first) + " (expected 'on', 'stream', 'packet', 'default' or 'unplug')";
+    return "unknown statement " + Quoted(first) + " (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')";
 }
 
 // One line's statement, into reading; the reason the line is bad, or "".
