@@ -528,7 +528,7 @@ void Engine::Shutdown()
     // closing a thousand of them took 120 ms of the unplug, and the device's
     // path no longer leads to them (its link went first).
     for (auto it = instances_.begin(); it != instances_.end();) {
-        if (it->second->Now() == PipeInstance::State::Listening) {
+        if (it->second->Now() == PipeInstance::State::Listening && !behaviour_.pluggedInAgain) {
             it = instances_.erase(it);
             continue;
         }

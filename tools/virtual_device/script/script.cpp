@@ -59,6 +59,39 @@ std::string ParseUnplug(Line &line, Reading *reading, int number)
     return "";
 }
 
+// How long the device stays away at a replug unless the script says: long
+// enough for a program polling USBInit to see it gone.
+constexpr unsigned kReplugAwayMs = 300;
+constexpr unsigned long kMaxReplugAwayMs = 600000;
+constexpr unsigned long kMaxReplugs = 1000;
+
+std::string ParseReplug(Line &line, Reading *reading, int number)
+{
+    if (reading->replugLine != 0)
+        return Again("replug", reading->replugLine);
+    reading->replugLine = number;
+    const char *usage = "expected 'replug after MS ms TIMES times' or 'replug after N transfers TIMES times' "
+                        "(then 'away MS ms' if said)";
+    unsigned n = 0, times = 0;
+    if (!line.Take("after") || !Number(line.Next(), 1000000000, &n))
+        return usage;
+    const std::string unit = line.Next();
+    if (unit == "ms")
+        reading->script.replugAfterMs = n;
+    else if (unit == "transfers" || unit == "transfer")
+        reading->script.replugAfterTransfers = n;
+    else
+        return usage;
+    if (!Number(line.Next(), kMaxReplugs, &times) || !(line.Take("times") || (times == 1 && line.Take("time"))))
+        return "'replug' says how often: 'TIMES times', from 1 to 1000";
+    reading->script.replugTimes = times;
+    reading->script.replugAwayMs = kReplugAwayMs;
+    if (line.Take("away") && (!Number(line.Next(), kMaxReplugAwayMs, &reading->script.replugAwayMs) ||
+                              !line.Take("ms")))
+        return "'away' takes 'away MS ms', MS from 1 to 600000";
+    return "";
+}
+
 std::string ParsePacket(Line &line, Reading *reading, int number)
 {
     const int pipe = PipeOf(line.Next());
@@ -101,6 +134,8 @@ std::string ParseStatement(Line &line, Reading *reading, int number)
         return ParseUnplug(line, reading, number);
     if (first == "packet")
         return ParsePacket(line, reading, number);
+    if (first == "replug")
+        return ParseReplug(line, reading, number);
     return "unknown statement " + Quoted(first) + " (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')";
 }
 

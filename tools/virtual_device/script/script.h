@@ -130,6 +130,12 @@ struct Script {
     std::vector<Stream> streams;
     unsigned packetSize[PIPE_COUNT] = {64, 0, 64, 0}; // the read pipes'
     std::vector<Value> values;
+    // `replug after MS ms|N transfers TIMES times [away MS ms]`: each of the
+    // first TIMES plug-ins ends so, and the device plugs in again awayMs
+    // later, with fresh state; the last one ends by `unplug after` or stop.
+    unsigned replugAfterMs = 0, replugAfterTransfers = 0; // both 0: no replug
+    unsigned replugTimes = 0;
+    unsigned replugAwayMs = 0;
 };
 
 // Checks a whole script. On the first bad line it answers false and sets

@@ -15,6 +15,7 @@ struct Reading {
     int defaultLine = 0;
     int transfersLine = 0;
     int msLine = 0;
+    int replugLine = 0;
     int packetLine[PIPE_COUNT] = {};
     size_t fileBytes = 0; // of replies and stream files so far
 };
