@@ -251,4 +251,34 @@ INSTANTIATE_TEST_SUITE_P(Lines, StateBadTest,
                      "s.txt:2: a numbered stream's blocks start with their 4-byte number: 'block' from 4"},
         StateBadCase{"on PIPE01 any set r 1", "s.txt:1: 'r': no value of that name is defined above this line"}));
 
+// `replug`: what each form sets, and its refusals.
+TEST(ReplugTest, ReadsEachForm)
+{
+    const Script byTime = Parsed("replug after 2000 ms 3 times\nunplug after 500 ms\n");
+    EXPECT_EQ(byTime.replugAfterMs, 2000u);
+    EXPECT_EQ(byTime.replugAfterTransfers, 0u);
+    EXPECT_EQ(byTime.replugTimes, 3u);
+    EXPECT_EQ(byTime.replugAwayMs, 300u) << "away unless said";
+    EXPECT_EQ(byTime.unplugAfterMs, 500u) << "the last plug-in's";
+    const Script byCount = Parsed("replug after 15 transfers 1 time away 50 ms\n");
+    EXPECT_EQ(byCount.replugAfterMs, 0u);
+    EXPECT_EQ(byCount.replugAfterTransfers, 15u);
+    EXPECT_EQ(byCount.replugTimes, 1u);
+    EXPECT_EQ(byCount.replugAwayMs, 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replug, StateBadTest,
+    ::testing::Values(
+        StateBadCase{"replug 3 times", "s.txt:1: expected 'replug after MS ms TIMES times' or 'replug after N transfers "
+                                       "TIMES times' (then 'away MS ms' if said)"},
+        StateBadCase{"replug after 10 s 3 times", "s.txt:1: expected 'replug after MS ms TIMES times' or 'replug after N "
+                                                  "transfers TIMES times' (then 'away MS ms' if said)"},
+        StateBadCase{"replug after 10 ms", "s.txt:1: 'replug' says how often: 'TIMES times', from 1 to 1000"},
+        StateBadCase{"replug after 10 ms 2 time", "s.txt:1: 'replug' says how often: 'TIMES times', from 1 to 1000"},
+        StateBadCase{"replug after 10 ms 1001 times", "s.txt:1: 'replug' says how often: 'TIMES times', from 1 to 1000"},
+        StateBadCase{"replug after 10 ms 2 times away 0 ms", "s.txt:1: 'away' takes 'away MS ms', MS from 1 to 600000"},
+        StateBadCase{"replug after 10 ms 2 times away 5", "s.txt:1: 'away' takes 'away MS ms', MS from 1 to 600000"},
+        StateBadCase{"replug after 10 ms 2 times\nreplug after 5 transfers 1 time",
+                     "s.txt:2: a second 'replug': line 1 already said it"}));
+
 } // namespace
