@@ -73,7 +73,7 @@ unsigned long QueueThreeAndRead(ReadBy by)
     return got;
 }
 
-// As measured under Wine 8 and 10: a read whose pipe was opened after the
+// As measured under Wine 8.0: a read whose pipe was opened after the
 // replies were queued (each ReadPort2 call opens it; or a session opened
 // then) takes the first reply only; a session whose read pipe was open
 // before the replies came takes all three. Nothing is lost either way: the
