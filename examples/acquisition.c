@@ -10,13 +10,15 @@
    sends 64-byte packets after START, at the rate RATE set, each beginning
    with its number, 4 bytes little-endian, counted from 0 at each START.
 
-   Usage: acquisition OUTPUT_FILE [PACKETS [RATE]]
+   Usage: acquisition OUTPUT_FILE [PACKETS [RATE [SESSIONS]]]
    Sets the rate to RATE packets a second (1000 unless told; 20 to 20000)
    and checks that the instrument took it, writes PACKETS packets (2000
    unless told) to OUTPUT_FILE, then sends STOP
    and drains what was still on its way (checked, not kept), checking that
    each session's numbers come in order with none missing or repeated; says
-   how it went, and ends with status 0 when every packet came in order. */
+   how it went, and ends with status 0 when every packet came in order (and,
+   with SESSIONS, over at least that many sessions: a test that the
+   instrument went away and came back SESSIONS - 1 times on the way). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -248,15 +250,18 @@ static long Session(FILE *file, unsigned long target, unsigned long rate, int *o
 
 int main(int argc, char **argv)
 {
-    unsigned long target = 2000, rate = 1000, total = 0;
+    unsigned long target = 2000, rate = 1000, total = 0, least = 1;
     int sessions = 0, outOfOrder = 0;
     FILE *file;
 
     if (argc >= 4)
         rate = strtoul(argv[3], NULL, 10);
-    if (argc < 2 || argc > 4 || (argc >= 3 && (target = strtoul(argv[2], NULL, 10)) == 0) || rate < MIN_RATE ||
+    if (argc >= 5)
+        least = strtoul(argv[4], NULL, 10);
+    if (argc < 2 || argc > 5 || least == 0 || (argc >= 3 && (target = strtoul(argv[2], NULL, 10)) == 0) || rate < MIN_RATE ||
         rate > MAX_RATE) {
-        printf("usage: acquisition OUTPUT_FILE [PACKETS [RATE]], RATE from %d to %d\n", MIN_RATE, MAX_RATE);
+        printf("usage: acquisition OUTPUT_FILE [PACKETS [RATE [SESSIONS]]], RATE from %d to %d, SESSIONS from 1\n",
+               MIN_RATE, MAX_RATE);
         return 2;
     }
     file = fopen(argv[1], "wb");
@@ -285,5 +290,8 @@ int main(int argc, char **argv)
     }
     printf("acquisition: %lu packets (%lu bytes) in %s, %d session%s, %s\n", total, total * PACKET, argv[1],
            sessions, sessions == 1 ? "" : "s", outOfOrder ? "NOT in order" : "each in order");
-    return total >= target && !outOfOrder ? 0 : 1;
+    if ((unsigned long)sessions < least)
+        printf("acquisition: %d session%s, not the %lu wanted: the instrument did not go away and come back as often\n",
+               sessions, sessions == 1 ? "" : "s", least);
+    return total >= target && !outOfOrder && (unsigned long)sessions >= least ? 0 : 1;
 }
