@@ -130,6 +130,20 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                         {{1, "HALT"}, {1, "RUN"}, {1, "RUN"}, {1, "HALT"}, {1, "RUN"}},
                         {"reply PIPE00 ee", "set 0 text 52 55 4e; reply PIPE00 01", "reply PIPE00 ee",
                          "set 0 text 49 44 4c 45; reply PIPE00 02", "set 0 text 52 55 4e; reply PIPE00 01"}},
+        // docs/virtual-device.md's mode and counter, as it stands there.
+        StateDecideCase{"TheDocsModeAndCounter",
+                        "value mode text \"IDLE\"\n"
+                        "value runs 0\n"
+                        "on PIPE01 text \"RUN\\n\" when mode is text \"IDLE\" set mode text \"RUN\" add runs 1 reply PIPE00 text \"OK\\n\"\n"
+                        "on PIPE01 text \"RUN\\n\"                          error text \"-200,Already running\" reply PIPE00 text \"ERR\\n\"\n"
+                        "on PIPE01 text \"HALT\\n\" when mode is text \"RUN\" set mode text \"IDLE\" reply PIPE00 text \"OK\\n\"\n"
+                        "on PIPE01 text \"RUNS?\\n\"                        reply PIPE00 value runs text \"\\n\"\n"
+                        "on PIPE01 text \"RUNS?B\\n\"                       reply PIPE00 value runs le 4\n",
+                        {{1, "RUN\n"}, {1, "RUN\n"}, {1, "HALT\n"}, {1, "RUN\n"}, {1, "RUNS?\n"}, {1, "RUNS?B\n"}},
+                        {"set 0 text 52 55 4e; add 1 1; reply PIPE00 4f 4b 0a",
+                         "error 2d 32 30 30 2c 41 6c 72 65 61 64 79 20 72 75 6e 6e 69 6e 67; reply PIPE00 45 52 52 0a",
+                         "set 0 text 49 44 4c 45; reply PIPE00 4f 4b 0a", "set 0 text 52 55 4e; add 1 1; reply PIPE00 4f 4b 0a",
+                         "reply PIPE00 32 0a", "reply PIPE00 02 00 00 00"}},
         StateDecideCase{"ACounterInTextAndBinaryAndARangeCondition",
                         "value n 0\n"
                         "on PIPE01 text \"N?\" reply PIPE00 value n value n le 2\n"
