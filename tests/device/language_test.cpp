@@ -9,19 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "described.h"
-#include "responder.h"
-#include "script.h"
+#include "script_cases.h"
 
 namespace {
-
-Script Parsed(const std::string &text)
-{
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
-    return script;
-}
 
 struct FormCase {
     const char *name;
@@ -113,17 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FormTest,
         FormCase{"AQuotedWordAfterFileIsAFileNamedText", "on PIPE01 any reply PIPE00 file \"wave.bin\"\n",
                  {"PIPE01 any: reply PIPE00 30 31 32 33 34 35 36 37 38 39"}}),
     [](const ::testing::TestParamInfo<FormCase> &info) { return std::string(info.param.name); });
-
-struct DecideCase {
-    const char *name;
-    std::string script;
-    std::vector<std::pair<int, std::string>> writes; // pipe, bytes
-    std::vector<std::string> decided;                // Shown() of each, in order
-};
-
-void PrintTo(const DecideCase &c, std::ostream *os) { *os << c.name; }
-
-class DecideTest : public ::testing::TestWithParam<DecideCase> {};
 
 TEST_P(DecideTest, DecidesEachWriteByItsRulesActions)
 {

@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "described.h"
-#include "responder.h"
-#include "script.h"
+#include "script_cases.h"
 
 namespace {
-
-Script Parsed(const std::string &text)
-{
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
-    return script;
-}
 
 TEST(ScriptTest, ReadsEachStatement)
 {

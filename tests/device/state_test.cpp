@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "described.h"
-#include "responder.h"
-#include "script.h"
+#include "script_cases.h"
 
 namespace {
-
-Script Parsed(const std::string &text)
-{
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
-    return script;
-}
 
 struct StateFormCase {
     const char *name;
@@ -71,26 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, StateFormTest,
                        "block from 1 count from 2",
                        "value r 500 from 1 to 20000", "value b 64 from 8 to 512", "value c 10 from 1 to 100"}}));
 
-struct StateDecideCase {
-    const char *name;
-    std::string script;
-    std::vector<std::pair<int, std::string>> writes; // pipe, bytes
-    std::vector<std::string> decided;                // Shown() of each, in order
-};
-
-void PrintTo(const StateDecideCase &c, std::ostream *os) { *os << c.name; }
-
-class StateDecideTest : public ::testing::TestWithParam<StateDecideCase> {};
-
-TEST_P(StateDecideTest, DecidesEachWriteByTheStateTheWritesBeforeLeft)
-{
-    Responder responder(Parsed(GetParam().script));
-    std::vector<std::string> decided;
-    for (const auto &write : GetParam().writes)
-        decided.push_back(Shown(responder.OnWrite(write.first, write.second)));
-    EXPECT_EQ(decided, GetParam().decided);
-}
-
 // The worked example's rate commands: RATE n within 1..20000 sets it, RATE?
 // answers it, a rate outside answers ERR and queues an error ERR? reads.
 const char *const kRateInstrument =
@@ -103,13 +73,13 @@ const char *const kRateInstrument =
     "on PIPE01 text \"START\\n\" start data\n"
     "default ignore\n";
 
-INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
+INSTANTIATE_TEST_SUITE_P(StateDecisions, DecideTest,
     ::testing::Values(
-        StateDecideCase{"RateSetReadBackAndStartedAt", kRateInstrument,
+        DecideCase{"RateSetReadBackAndStartedAt", kRateInstrument,
                         {{1, "RATE?\n"}, {1, "START\n"}, {1, "RATE 250\n"}, {1, "RATE?\n"}, {1, "START\n"}},
                         {"reply PIPE00 31 30 30 30 0a", "start 0 rate 1000", "reply PIPE00 4f 4b 0a",
                          "reply PIPE00 32 35 30 0a", "start 0 rate 250"}},
-        StateDecideCase{"OutOfRangeQueuesAnErrorAndKeepsTheRate", kRateInstrument,
+        DecideCase{"OutOfRangeQueuesAnErrorAndKeepsTheRate", kRateInstrument,
                         {{1, "RATE 0\n"}, {1, "RATE 20001\n"}, {1, "RATE abc\n"}, {1, "RATE?\n"}, {1, "ERR?\n"},
                          {1, "ERR?\n"}, {1, "ERR?\n"}, {1, "ERR?\n"}, {1, "RATE 20000\n"}, {1, "RATE?\n"}},
                         {"error 2d 32 32 32 2c 44 61 74 61 20 6f 75 74 20 6f 66 20 72 61 6e 67 65; reply PIPE00 45 52 52 0a",
@@ -121,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                          "reply PIPE00 2d 32 32 32 2c 44 61 74 61 20 6f 75 74 20 6f 66 20 72 61 6e 67 65 0a",
                          "reply PIPE00 30 2c 4e 6f 20 65 72 72 6f 72 0a", "reply PIPE00 4f 4b 0a",
                          "reply PIPE00 32 30 30 30 30 0a"}},
-        StateDecideCase{"ModeDecidesWhichCommandsItTakes",
+        DecideCase{"ModeDecidesWhichCommandsItTakes",
                         "value mode text \"IDLE\"\n"
                         "on PIPE01 text \"RUN\" when mode is text \"IDLE\" set mode text \"RUN\" reply PIPE00 01\n"
                         "on PIPE01 text \"RUN\" reply PIPE00 ee\n"
@@ -131,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                         {"reply PIPE00 ee", "set 0 text 52 55 4e; reply PIPE00 01", "reply PIPE00 ee",
                          "set 0 text 49 44 4c 45; reply PIPE00 02", "set 0 text 52 55 4e; reply PIPE00 01"}},
         // docs/virtual-device.md's mode and counter, as it stands there.
-        StateDecideCase{"TheDocsModeAndCounter",
+        DecideCase{"TheDocsModeAndCounter",
                         "value mode text \"IDLE\"\n"
                         "value runs 0\n"
                         "on PIPE01 text \"RUN\\n\" when mode is text \"IDLE\" set mode text \"RUN\" add runs 1 reply PIPE00 text \"OK\\n\"\n"
@@ -144,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                          "error 2d 32 30 30 2c 41 6c 72 65 61 64 79 20 72 75 6e 6e 69 6e 67; reply PIPE00 45 52 52 0a",
                          "set 0 text 49 44 4c 45; reply PIPE00 4f 4b 0a", "set 0 text 52 55 4e; add 1 1; reply PIPE00 4f 4b 0a",
                          "reply PIPE00 32 0a", "reply PIPE00 02 00 00 00"}},
-        StateDecideCase{"ACounterInTextAndBinaryAndARangeCondition",
+        DecideCase{"ACounterInTextAndBinaryAndARangeCondition",
                         "value n 0\n"
                         "on PIPE01 text \"N?\" reply PIPE00 value n value n le 2\n"
                         "on PIPE01 any when n from 2 to 3 add n 1 reply PIPE00 bb\n"
@@ -152,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                         {{1, "x"}, {1, "x"}, {1, "x"}, {1, "x"}, {1, "N?"}},
                         {"add 0 1; reply PIPE00 aa", "add 0 1; reply PIPE00 aa", "add 0 1; reply PIPE00 bb",
                          "add 0 1; reply PIPE00 bb", "reply PIPE00 34 04 00"}},
-        StateDecideCase{"ARangedCounterGoesOnFromItsBottom",
+        DecideCase{"ARangedCounterGoesOnFromItsBottom",
                         "value seq 254 from 250 to 255\n"
                         "on PIPE01 any add seq 1 reply PIPE00 value seq le 1\n",
                         {{1, "x"}, {1, "x"}, {1, "x"}},
                         {"add 0 1; reply PIPE00 ff", "add 0 1; reply PIPE00 fa", "add 0 1; reply PIPE00 fb"}},
-        StateDecideCase{"WordCaptureIsEchoed",
+        DecideCase{"WordCaptureIsEchoed",
                         "value who text \"nobody\"\n"
                         "on PIPE01 text \"NAME \" word who text \";\" reply PIPE00 text \"OK\"\n"
                         "on PIPE01 text \"WHO?\" reply PIPE00 value who\n",
@@ -165,14 +135,14 @@ INSTANTIATE_TEST_SUITE_P(Decisions, StateDecideTest,
                         {{1, "WHO?"}, {1, "NAME ab c;"}, {1, "NAME ;"}, {1, "WHO?"}},
                         {"reply PIPE00 6e 6f 62 6f 64 79", "reply PIPE00 4f 4b", "reply PIPE00 4e 41 4d 45 20 3b",
                          "reply PIPE00 61 62 20 63"}},
-        StateDecideCase{"ACaptureOfARuleWhoseTurnItIsNotSetsNothing",
+        DecideCase{"ACaptureOfARuleWhoseTurnItIsNotSetsNothing",
                         "value r 1 from 1 to 9\n"
                         "on PIPE01 text \"R\" number r every 2 reply PIPE00 01\n"
                         "on PIPE01 text \"R?\" reply PIPE00 value r\n"
                         "on PIPE01 any ignore\n",
                         {{1, "R5"}, {1, "R?"}, {1, "R7"}, {1, "R?"}},
                         {"ignore", "reply PIPE00 31", "reply PIPE00 01", "reply PIPE00 37"}},
-        StateDecideCase{"ErrorQueueHoldsAtMost64",
+        DecideCase{"ErrorQueueHoldsAtMost64",
                         "on PIPE01 text \"E\" error 01\non PIPE01 any reply PIPE00 oldest error\n",
                         std::vector<std::pair<int, std::string>>(65, {1, "E"}),
                         std::vector<std::string>(65, "error 01")}));
