@@ -12,6 +12,7 @@
 //   on PIPE01 ff * stall                              # such writes are never taken
 //   default ignore                                    # unmatched writes: loopback, ignore or refuse
 //   unplug after 10 transfers                         # or: unplug after 500 ms
+//   replug after 15 transfers 3 times away 300 ms     # unplugs and plugs in again, fresh
 //
 // Text, with escapes \n \r \t \\ \" \xNN, mixed with hex where bytes go;
 // a quoted word after `text` is text, anywhere else a file name:

@@ -47,6 +47,9 @@ std::string ReadNamedFile(Line &line, const char *what, Reading *reading, std::s
 std::string Again(const std::string &statement, int firstLine);
 
 std::string ParseRule(Line &line, Reading *reading, Rule *rule);
+// `unplug after N transfers|MS ms`, `replug after ... TIMES times [away MS ms]`.
+std::string ParseUnplug(Line &line, Reading *reading, int number);
+std::string ParseReplug(Line &line, Reading *reading, int number);
 std::string ParseStream(Line &line, Reading *reading, Stream *stream);
 // Whether a stream's block holds what it must (a numbered block its number).
 std::string CheckBlock(const Stream &stream);
