@@ -36,20 +36,26 @@ TEST_F(EndToEnd, DelayBesideAScriptHoldsEveryReadThatLong)
     DeleteFileA("delay_script.txt");
 }
 
-// Three 64-byte replies queued on port 2 (three loopback writes), then one
-// read of 192 bytes: the bytes it took. Per call (ReadPort2Ex opens the
-// pipe for the read), or by a session opened before the writes or after.
+// Three 64-byte replies queued on port 2 (three loopback writes of
+// numbered packets), then a read of 192 bytes, and more reads until all
+// three came: the bytes the first read took. Per call (ReadPort2Ex opens
+// the pipe for its read), or by a session opened before the writes or
+// after them. Whatever the first took, the three come whole, in order,
+// once each.
 enum class ReadBy { Call, SessionOpenedAfter, SessionOpenedBefore };
 
-unsigned long QueueThreeAndRead(ReadBy by)
+unsigned long QueueThreeAndRead(ReadBy by, int trial)
 {
     QuorvelSession s = nullptr;
     if (by == ReadBy::SessionOpenedBefore) {
         EXPECT_EQ(OpenSessionPath(nullptr, &s), 0);
     }
-    const std::string packet(64, '\x5a');
-    for (int i = 0; i < 3; ++i)
+    std::string sent;
+    for (int i = 0; i < 3; ++i) {
+        const std::string packet = Pattern(64, unsigned(trial * 3 + i));
+        sent += packet;
         EXPECT_EQ(WritePort2(packet.data(), 64, 0), 0);
+    }
     std::string output;
     for (int i = 0; i < 100 && output.find("PIPE02: 3 replies queued") == std::string::npos; ++i) {
         RunDeviceCommand("status", &output);
@@ -57,40 +63,51 @@ unsigned long QueueThreeAndRead(ReadBy by)
             Sleep(20);
     }
     EXPECT_NE(output.find("PIPE02: 3 replies queued"), std::string::npos) << output;
-    char buffer[192];
-    unsigned long got = 0;
-    if (by == ReadBy::Call) {
-        EXPECT_EQ(ReadPort2Ex(buffer, 192, 1000, &got), 0);
-    } else {
-        if (by == ReadBy::SessionOpenedAfter) {
-            EXPECT_EQ(OpenSessionPath(nullptr, &s), 0);
-        }
-        EXPECT_EQ(ReadSessionPort(s, 2, buffer, 192, 1000, &got), 0);
+    if (by == ReadBy::SessionOpenedAfter) {
+        EXPECT_EQ(OpenSessionPath(nullptr, &s), 0);
+    }
+    std::string received;
+    unsigned long first = 0;
+    for (int read = 0; read < 3 && received.size() < 192; ++read) {
+        char buffer[192];
+        unsigned long got = 0;
+        const DWORD length = DWORD(192 - received.size());
+        const int answer = by == ReadBy::Call ? ReadPort2Ex(buffer, length, 1000, &got)
+                                              : ReadSessionPort(s, 2, buffer, length, 1000, &got);
+        EXPECT_EQ(answer, 0) << "read " << read;
+        if (answer != 0)
+            break;
+        received.append(buffer, got);
+        if (read == 0)
+            first = got;
+    }
+    if (s != nullptr) {
         EXPECT_EQ(CloseSession(s), 0);
     }
-    std::string flushed;
-    RunDeviceCommand("flush", &flushed);
-    return got;
+    EXPECT_EQ(HexOf(received), HexOf(sent)) << "trial " << trial;
+    EXPECT_EQ(first % 64, 0u) << "a read of whole replies";
+    return first;
 }
 
-// As measured under Wine 8.0: a read whose pipe was opened after the
-// replies were queued (each ReadPort2 call opens it; or a session opened
-// then) takes the first reply only; a session whose read pipe was open
-// before the replies came takes all three. Nothing is lost either way: the
-// rest stays queued for the next reads.
+// Which of one, two or all three replies the first read takes depends on
+// when it reaches the device (measured under Wine 8.0: alone on the
+// machine, every per-call read took one; under the whole suite's load, all
+// three); this prints how often each came, and checks that nothing was
+// lost, repeated or cut.
 TEST_F(EndToEnd, A192ByteReadWithThree64ByteRepliesQueued)
 {
     ASSERT_TRUE(device.Plug());
     ASSERT_EQ(USBInit(), 0);
-    const unsigned long perCall = QueueThreeAndRead(ReadBy::Call);
-    const unsigned long openedAfter = QueueThreeAndRead(ReadBy::SessionOpenedAfter);
-    const unsigned long openedBefore = QueueThreeAndRead(ReadBy::SessionOpenedBefore);
-    std::printf("    a 192-byte read, three 64-byte replies queued: per call %lu bytes, a session opened after them "
-                "%lu, before them %lu\n",
-                perCall, openedAfter, openedBefore);
-    EXPECT_EQ(perCall, 64u);
-    EXPECT_EQ(openedAfter, 64u);
-    EXPECT_EQ(openedBefore, 192u);
+    const char *names[] = {"per call", "a session opened after them", "a session opened before them"};
+    int trial = 0;
+    for (ReadBy by : {ReadBy::Call, ReadBy::SessionOpenedAfter, ReadBy::SessionOpenedBefore}) {
+        int took[4] = {};
+        for (int i = 0; i < 10; ++i)
+            ++took[QueueThreeAndRead(by, trial++) / 64 % 4];
+        std::printf("    a 192-byte read, three 64-byte replies queued, %s: took 1 reply %d times, 2 %d, 3 %d\n",
+                    names[int(by)], took[1], took[2], took[3]);
+        EXPECT_EQ(took[0], 0) << names[int(by)] << ": a first read took nothing";
+    }
 }
 
 } // namespace
