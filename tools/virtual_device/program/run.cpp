@@ -77,7 +77,8 @@ std::string ReplugReason(const Script &script, unsigned index)
 {
     const std::string after = script.replugAfterMs != 0 ? std::to_string(script.replugAfterMs) + " ms"
                                                         : std::to_string(script.replugAfterTransfers) + " transfers";
-    return "the script's 'replug after " + after + " " + std::to_string(script.replugTimes) + " times' (" +
+    return "the script's 'replug after " + after + " " + std::to_string(script.replugTimes) +
+           (script.replugTimes == 1 ? " time' (" : " times' (") +
            std::to_string(index + 1) + " of " + std::to_string(script.replugTimes) + ")";
 }
 
