@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(StateDecisions, DecideTest,
                         "on PIPE01 any ignore\n",
                         {{1, "R5"}, {1, "R?"}, {1, "R7"}, {1, "R?"}},
                         {"ignore", "reply PIPE00 31", "reply PIPE00 01", "reply PIPE00 37"}},
-        DecideCase{"ErrorQueueHoldsAtMost64",
+        DecideCase{"AnErrorIsQueuedAtEveryMatch",
                         "on PIPE01 text \"E\" error 01\non PIPE01 any reply PIPE00 oldest error\n",
                         std::vector<std::pair<int, std::string>>(65, {1, "E"}),
                         std::vector<std::string>(65, "error 01")}));
