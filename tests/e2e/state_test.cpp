@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,34 +53,20 @@ TEST_F(EndToEnd, TheStreamRunsAtTheRateACommandSet)
     ASSERT_EQ(Command("RATE?\n"), "40\n");
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Command("START\n"), "OK\n");
-    uint32_t expected = 0;
-    int bad = 0;
-    std::vector<char> block(4096);
-    auto take = [&](DWORD timeout) {
-        unsigned long got = 0;
-        if (ReadPort2Ex(block.data(), 4096, timeout, &got) != 0)
-            return false;
-        for (unsigned long at = 0; at + 64 <= got; at += 64) {
-            uint32_t number;
-            std::memcpy(&number, &block[at], 4);
-            bad += number != expected++;
-        }
-        bad += got % 64 != 0;
-        return true;
-    };
+    NumberedPackets packets;
     while (MsSince(start) < 1500)
-        take(200);
+        packets.Take(200);
     ASSERT_EQ(Command("STOP\n"), "OK\n");
     const double seconds = MsSince(start) / 1000.0;
-    while (take(200)) {
+    while (packets.Take(200)) {
     }
-    std::printf("    %u packets in %.2f s at RATE 40\n", expected, seconds);
-    EXPECT_EQ(bad, 0);
-    EXPECT_LE(expected, uint32_t(40 * seconds) + 2) << "more than 40 a second";
-    EXPECT_GE(expected, 30u) << "the stream hardly ran";
+    std::printf("    %u packets in %.2f s at RATE 40\n", packets.expected, seconds);
+    EXPECT_EQ(packets.bad, 0);
+    EXPECT_LE(packets.expected, uint32_t(40 * seconds) + 2) << "more than 40 a second";
+    EXPECT_GE(packets.expected, 30u) << "the stream hardly ran";
     device.Unplug();
     EXPECT_TRUE(LogShows(FullPathOf("state.log"),
-                         "PIPE02 stream data stopped by a rule: " + std::to_string(expected) + " blocks"));
+                         "PIPE02 stream data stopped by a rule: " + std::to_string(packets.expected) + " blocks"));
 }
 
 } // namespace
