@@ -1,19 +1,24 @@
 /* A data acquisition program, as an instrument's application is written:
-   text commands and their replies on port 1 (ID?, RATE 1000, START, STOP),
+   text commands and their replies on port 1 (ID?, RATE n and RATE? to set
+   the rate and read it back, START, STOP),
    the instrument's packets streamed on port 2 by a worker thread into a
    file, every call with a time-out, and an unplug survived: when the
    instrument goes away the worker ends, the main thread calls USBInit until
    it is back, configures it again, and streaming goes on.
 
    The instrument (examples/instrument.txt plays it on the virtual device)
-   sends 64-byte packets, 1,000 a second after START, each beginning with
-   its number, 4 bytes little-endian, counted from 0 at each START.
+   sends 64-byte packets after START, at the rate RATE set, each beginning
+   with its number, 4 bytes little-endian, counted from 0 at each START.
 
-   Usage: acquisition OUTPUT_FILE [PACKETS]
-   Writes PACKETS packets (2000 unless told) to OUTPUT_FILE, then sends STOP
+   Usage: acquisition OUTPUT_FILE [PACKETS [RATE [SESSIONS]]]
+   Sets the rate to RATE packets a second (1000 unless told; 20 to 20000)
+   and checks that the instrument took it, writes PACKETS packets (2000
+   unless told) to OUTPUT_FILE, then sends STOP
    and drains what was still on its way (checked, not kept), checking that
    each session's numbers come in order with none missing or repeated; says
-   how it went, and ends with status 0 when every packet came in order. */
+   how it went, and ends with status 0 when every packet came in order (and,
+   with SESSIONS, over at least that many sessions: a test that the
+   instrument went away and came back SESSIONS - 1 times on the way). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -31,7 +36,8 @@
 /* An instrument that answers at all answers a command within this. */
 #define COMMAND_TIMEOUT_MS 1000
 /* A stream read waits this long before it counts as no data: the
-   instrument sends a packet a millisecond while it runs. After this many
+   instrument sends a packet every 50 ms or sooner while it runs (20 a
+   second at the least). After this many
    such reads in a row the stream has stalled. */
 #define STREAM_TIMEOUT_MS 500
 #define STALLED_READS 10
@@ -41,6 +47,9 @@
 /* How long to wait for an instrument to come (back), calling USBInit. */
 #define PLUG_WAIT_MS 30000
 #define PLUG_POLL_MS 200
+/* The rates the instrument takes, in packets a second. */
+#define MIN_RATE 20
+#define MAX_RATE 20000
 
 /* What the worker shares with the main thread. The main thread writes
    target and stopping; the worker writes the rest until it ends. */
@@ -175,9 +184,9 @@ static int WaitForInstrument(void)
 
 /* One session: configure the instrument, stream until the target or until
    it goes away. Answers the packets kept, -1 when a command failed. */
-static long Session(FILE *file, unsigned long target, int *outOfOrder, int *gone)
+static long Session(FILE *file, unsigned long target, unsigned long rate, int *outOfOrder, int *gone)
 {
-    char reply[64];
+    char reply[64], command[32], expected[32];
     struct Stream stream;
     HANDLE worker;
     int stopped = 0;
@@ -186,8 +195,13 @@ static long Session(FILE *file, unsigned long target, int *outOfOrder, int *gone
     if (Command("ID?\n", NULL, reply, sizeof reply) != 0 || strncmp(reply, "QRV-DAQ", 7) != 0)
         return -1;
     printf("instrument: %.*s\n", (int)strcspn(reply, "\n"), reply);
-    if (Command("RATE 1000\n", "OK\n", reply, sizeof reply) != 0)
+    /* The rate, set and read back: an instrument that took another value
+       (or none) would fill the file at a rate the program does not expect. */
+    snprintf(command, sizeof command, "RATE %lu\n", rate);
+    snprintf(expected, sizeof expected, "%lu\n", rate);
+    if (Command(command, "OK\n", reply, sizeof reply) != 0 || Command("RATE?\n", expected, reply, sizeof reply) != 0)
         return -1;
+    printf("rate: %lu packets a second\n", rate);
 
     memset(&stream, 0, sizeof stream);
     stream.file = file;
@@ -236,12 +250,18 @@ static long Session(FILE *file, unsigned long target, int *outOfOrder, int *gone
 
 int main(int argc, char **argv)
 {
-    unsigned long target = 2000, total = 0;
+    unsigned long target = 2000, rate = 1000, total = 0, least = 1;
     int sessions = 0, outOfOrder = 0;
     FILE *file;
 
-    if (argc < 2 || argc > 3 || (argc == 3 && (target = strtoul(argv[2], NULL, 10)) == 0)) {
-        printf("usage: acquisition OUTPUT_FILE [PACKETS]\n");
+    if (argc >= 4)
+        rate = strtoul(argv[3], NULL, 10);
+    if (argc >= 5)
+        least = strtoul(argv[4], NULL, 10);
+    if (argc < 2 || argc > 5 || least == 0 || (argc >= 3 && (target = strtoul(argv[2], NULL, 10)) == 0) || rate < MIN_RATE ||
+        rate > MAX_RATE) {
+        printf("usage: acquisition OUTPUT_FILE [PACKETS [RATE [SESSIONS]]], RATE from %d to %d, SESSIONS from 1\n",
+               MIN_RATE, MAX_RATE);
         return 2;
     }
     file = fopen(argv[1], "wb");
@@ -257,7 +277,7 @@ int main(int argc, char **argv)
             break;
         }
         ++sessions;
-        kept = Session(file, target - total, &outOfOrder, &gone);
+        kept = Session(file, target - total, rate, &outOfOrder, &gone);
         if (kept < 0)
             break;
         total += (unsigned long)kept;
@@ -270,5 +290,8 @@ int main(int argc, char **argv)
     }
     printf("acquisition: %lu packets (%lu bytes) in %s, %d session%s, %s\n", total, total * PACKET, argv[1],
            sessions, sessions == 1 ? "" : "s", outOfOrder ? "NOT in order" : "each in order");
-    return total >= target && !outOfOrder ? 0 : 1;
+    if ((unsigned long)sessions < least)
+        printf("acquisition: %d session%s, not the %lu wanted: the instrument did not go away and come back as often\n",
+               sessions, sessions == 1 ? "" : "s", least);
+    return total >= target && !outOfOrder && (unsigned long)sessions >= least ? 0 : 1;
 }

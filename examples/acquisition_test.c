@@ -80,6 +80,16 @@ int main(int argc, char **argv)
                "QUORVEL_DEVICE_LOG and QUORVEL_DEVICE_SCRIPT name the device\n");
         return 2;
     }
+    /* A Windows path as Wine names a Unix one (Z:/home/...): Windows calls,
+       and the device's start, take it as it is. */
+    {
+        HANDLE file = CreateFileA(script, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+        if (file == INVALID_HANDLE_VALUE) {
+            printf("acquisition_test: QUORVEL_DEVICE_SCRIPT '%s' does not open: error %lu\n", script, GetLastError());
+            return 2;
+        }
+        CloseHandle(file);
+    }
     if (GetModuleFileNameA(NULL, here, sizeof here) == 0 || (slash = strrchr(here, '\\')) == NULL)
         return 1;
     *slash = '\0';

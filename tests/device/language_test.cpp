@@ -9,19 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "described.h"
-#include "responder.h"
-#include "script.h"
+#include "script_cases.h"
 
 namespace {
-
-Script Parsed(const std::string &text)
-{
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
-    return script;
-}
 
 struct FormCase {
     const char *name;
@@ -114,17 +104,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FormTest,
                  {"PIPE01 any: reply PIPE00 30 31 32 33 34 35 36 37 38 39"}}),
     [](const ::testing::TestParamInfo<FormCase> &info) { return std::string(info.param.name); });
 
-struct DecideCase {
-    const char *name;
-    std::string script;
-    std::vector<std::pair<int, std::string>> writes; // pipe, bytes
-    std::vector<std::string> decided;                // Shown() of each, in order
-};
-
-void PrintTo(const DecideCase &c, std::ostream *os) { *os << c.name; }
-
-class DecideTest : public ::testing::TestWithParam<DecideCase> {};
-
 TEST_P(DecideTest, DecidesEachWriteByItsRulesActions)
 {
     Responder responder(Parsed(GetParam().script));
@@ -211,23 +190,32 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest,
 
 // The worked example the docs show, as the source tree holds it (Wine's Z:
 // is the Unix root): each of its commands decided as the docs say.
-TEST(InstrumentExampleTest, AnswersItsCommandsAndStartsAndStopsItsStream)
+TEST(InstrumentExampleTest, AnswersItsCommandsSetsItsRateAndStartsAndStopsItsStream)
 {
     Script script;
     std::string error;
     ASSERT_TRUE(LoadScript(std::string("Z:") + QUORVEL_SOURCE_DIR "/examples/instrument.txt", &script, &error))
         << error;
     ASSERT_EQ(script.streams.size(), 1u);
-    EXPECT_EQ(StreamShown(script.streams[0]), "data PIPE02 counter block 64 period 1000 us 1000/s count 0 numbered");
+    EXPECT_EQ(StreamShown(script.streams[0]),
+              "data PIPE02 counter block 64 period 1000 us 1000/s count 0 numbered rate from 0");
     Responder responder(script);
     std::vector<std::string> decided;
-    for (const char *command : {"ID?\n", "RATE 1000\n", "RATE 5\n", "START\n", "STOP\n", "HELLO\n"})
+    for (const char *command : {"ID?\n", "RATE 1000\n", "RATE 5\n", "RATE?\n", "RATE 0\n", "ERR?\n", "ERR?\n",
+                                "START\n", "STOP\n", "HELLO\n", "ERR?\n"})
         decided.push_back(Shown(responder.OnWrite(1, command)));
     decided.push_back(Shown(responder.OnWrite(3, "x")));
+    const std::string outOfRange = "error " + HexOf("-222,Data out of range");
     EXPECT_EQ(decided, (std::vector<std::string>{
                            "reply PIPE00 " + HexOf("QRV-DAQ 1.3\n"), "reply PIPE00 " + HexOf("OK\n"),
-                           "reply PIPE00 " + HexOf("ERR rate\n"), "reply PIPE00 " + HexOf("OK\n") + "; start 0",
-                           "stop 0; reply PIPE00 " + HexOf("OK\n"), "reply PIPE00 " + HexOf("ERR\n"), "ignore"}));
+                           "reply PIPE00 " + HexOf("OK\n"), "reply PIPE00 " + HexOf("5\n"),
+                           outOfRange + "; reply PIPE00 " + HexOf("ERR\n"),
+                           "reply PIPE00 " + HexOf("-222,Data out of range\n"),
+                           "reply PIPE00 " + HexOf("0,No error\n"),
+                           "reply PIPE00 " + HexOf("OK\n") + "; start 0 rate 5",
+                           "stop 0; reply PIPE00 " + HexOf("OK\n"),
+                           "error " + HexOf("-113,Undefined header") + "; reply PIPE00 " + HexOf("ERR\n"),
+                           "reply PIPE00 " + HexOf("-113,Undefined header\n"), "ignore"}));
     EXPECT_EQ(HexOf(StreamBlock(script.streams[0], 1).substr(0, 8)), "01 00 00 00 3c 3d 3e 3f");
 }
 

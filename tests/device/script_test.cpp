@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "described.h"
-#include "responder.h"
-#include "script.h"
+#include "script_cases.h"
 
 namespace {
-
-Script Parsed(const std::string &text)
-{
-    Script script;
-    std::string error;
-    EXPECT_TRUE(ParseScript(text, "s.txt", "", &script, &error)) << error;
-    return script;
-}
 
 TEST(ScriptTest, ReadsEachStatement)
 {
@@ -183,19 +173,19 @@ TEST_P(BadScriptTest, IsRefusedWithItsLineAndReasonAndNothingApplied)
 INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
     ::testing::Values(
         BadCase{"on PIPE01 any refuse\nsend PIPE00 01\n",
-                "s.txt:2: unknown statement 'send' (expected 'on', 'stream', 'packet', 'default' or 'unplug')"},
+                "s.txt:2: unknown statement 'send' (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')"},
         BadCase{"on PIPE07 any refuse", "s.txt:1: expected a pipe name (PIPE00 to PIPE03) after 'on'"},
         BadCase{"on PIPE01 0g reply PIPE00 01", "s.txt:1: expected 'any', hex bytes or text to match, found '0g'"},
         BadCase{"on PIPE01 abc reply PIPE00 01", "s.txt:1: expected 'any', hex bytes or text to match, found 'abc'"},
         BadCase{"on PIPE01 any reply PIPE01 01", "s.txt:1: a reply goes to PIPE00 or PIPE02"},
-        BadCase{"on PIPE01 any reply PIPE00", "s.txt:1: expected hex bytes, text or 'file PATH' after the reply's pipe"},
+        BadCase{"on PIPE01 any reply PIPE00", "s.txt:1: expected hex bytes, text, 'value NAME', 'oldest error' or 'file PATH' after the reply's pipe"},
         BadCase{"on PIPE01 any reply PIPE00 file missing.bin",
                 "s.txt:1: cannot read reply file 'missing.bin': No such file or directory"},
         BadCase{"on PIPE01 any reply PIPE00 01 after soon", "s.txt:1: 'after' takes milliseconds from 1 to 600000"},
         BadCase{"on PIPE01 any every 0 refuse", "s.txt:1: 'every' takes a count from 1"},
         BadCase{"on PIPE00 reply PIPE00 01", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
         BadCase{"on PIPE01 any answer",
-                "s.txt:1: expected 'reply', 'start', 'stop', 'loopback', 'ignore', 'refuse' or 'stall', found 'answer'"},
+                "s.txt:1: expected 'reply', 'start', 'stop', 'set', 'add', 'error', 'loopback', 'ignore', 'refuse' or 'stall', found 'answer'"},
         BadCase{"on PIPE00 stall", "s.txt:1: a read pipe's rule is 'refuse' or 'ignore'"},
         BadCase{"on PIPE01 any refuse now", "s.txt:1: unexpected 'now' at the end of the line"},
         BadCase{"default reply", "s.txt:1: 'default' is 'loopback', 'ignore' or 'refuse'"},
@@ -205,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         // leaves no '\r' on the last word.
         BadCase{"\xef\xbb\xbfon PIPE07 any refuse\r\n", "s.txt:1: expected a pipe name (PIPE00 to PIPE03) after 'on'"},
         BadCase{"on PIPE01 any refuse\r\n\xef\xbb\xbfon PIPE01 any refuse\r\n",
-                "s.txt:2: unknown statement '\\xef\\xbb\\xbfon' (expected 'on', 'stream', 'packet', 'default' or 'unplug')"},
+                "s.txt:2: unknown statement '\\xef\\xbb\\xbfon' (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')"},
         BadCase{"on PIPE01 any refuse now\r\n", "s.txt:1: unexpected 'now' at the end of the line"},
         BadCase{std::string("\xff\xfeo\0n\0 \0", 8), "s.txt:1: the script is UTF-16; save it as UTF-8"},
         // Bytes that are no text are shown escaped, and the message stays one line.
@@ -226,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
                 "s.txt:1: '\"' goes around a whole word: found '\"a reply #1\".bin'"},
         BadCase{"on PIPE01 any reply PIPE00 file \"\"", "s.txt:1: 'file' needs a path"},
         BadCase{"on PIPE01 any \"refuse\"",
-                "s.txt:1: expected 'reply', 'start', 'stop', 'loopback', 'ignore', 'refuse' or 'stall', found '\"refuse\"'"},
+                "s.txt:1: expected 'reply', 'start', 'stop', 'set', 'add', 'error', 'loopback', 'ignore', 'refuse' or 'stall', found '\"refuse\"'"},
         // Said twice, a statement that may come once would silently win.
         BadCase{"default ignore\non PIPE01 any refuse\ndefault refuse\n",
                 "s.txt:3: a second 'default': line 1 already said it"},
@@ -248,18 +238,18 @@ INSTANTIATE_TEST_SUITE_P(Lines, BadScriptTest,
         BadCase{"on PIPE01 text \"OK\"0d refuse", "s.txt:1: '\"' goes around a whole word: found '\"OK\"0d'"},
         BadCase{"on PIPE01 text \"\" refuse", "s.txt:1: expected 'any', hex bytes or text to match, found 'refuse'"},
         BadCase{"on PIPE01 any reply PIPE00 text \"\"",
-                "s.txt:1: expected hex bytes, text or 'file PATH' after the reply's pipe"},
+                "s.txt:1: expected hex bytes, text, 'value NAME', 'oldest error' or 'file PATH' after the reply's pipe"},
         // A quoted word anywhere but after 'text' is a name, never text.
         BadCase{"on PIPE01 \"ID?\" reply PIPE00 01", "s.txt:1: expected 'any', hex bytes or text to match, found '\"ID?\"'"},
         BadCase{"on PIPE01 any reply PIPE00 \"OK\"",
-                "s.txt:1: expected hex bytes, text or 'file PATH' after the reply's pipe"},
+                "s.txt:1: expected hex bytes, text, 'value NAME', 'oldest error' or 'file PATH' after the reply's pipe"},
         // Several actions: refuse, stall, loopback and ignore stand alone.
         BadCase{"on PIPE01 any reply PIPE00 01 refuse", "s.txt:1: 'refuse' stands alone: a rule that says it has no other action"},
         BadCase{"on PIPE01 any stall reply PIPE00 01", "s.txt:1: 'stall' stands alone: a rule that says it has no other action"},
         BadCase{"stream d on PIPE02 counter every 1 ms\non PIPE01 any loopback start d",
                 "s.txt:2: 'loopback' stands alone: a rule that says it has no other action"},
         BadCase{"on PIPE01 any ignore refuse", "s.txt:1: 'ignore' stands alone: a rule that says it has no other action"},
-        BadCase{"on PIPE01 any reply PIPE00 01 reply PIPE00", "s.txt:1: expected hex bytes, text or 'file PATH' after the reply's pipe"},
+        BadCase{"on PIPE01 any reply PIPE00 01 reply PIPE00", "s.txt:1: expected hex bytes, text, 'value NAME', 'oldest error' or 'file PATH' after the reply's pipe"},
         BadCase{"on PIPE01 any reply PIPE00 01 after 5 after 6", "s.txt:1: unexpected 'after' at the end of the line"},
         BadCase{"stream d on PIPE02 counter every 1 ms\non PIPE00 start d", "s.txt:2: a read pipe's rule is 'refuse' or 'ignore'"},
         // start and stop name a stream defined above.
@@ -367,10 +357,10 @@ TEST_P(LongLineTest, QuotesAShortPartOfIt)
 
 INSTANTIATE_TEST_SUITE_P(Places, LongLineTest,
     ::testing::Values(
-        LongLineCase{"Statement", "", "", "s.txt:1: unknown statement 'LONG (expected 'on', 'stream', 'packet', 'default' or 'unplug')"},
+        LongLineCase{"Statement", "", "", "s.txt:1: unknown statement 'LONG (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')"},
         LongLineCase{"Pattern", "on PIPE01 ", " refuse", "s.txt:1: expected 'any', hex bytes or text to match, found 'LONG"},
         LongLineCase{"Action", "on PIPE01 any ", "",
-                     "s.txt:1: expected 'reply', 'start', 'stop', 'loopback', 'ignore', 'refuse' or 'stall', found 'LONG"},
+                     "s.txt:1: expected 'reply', 'start', 'stop', 'set', 'add', 'error', 'loopback', 'ignore', 'refuse' or 'stall', found 'LONG"},
         LongLineCase{"AtTheEnd", "on PIPE01 any refuse ", "", "s.txt:1: unexpected 'LONG at the end of the line"},
         LongLineCase{"AfterText", "on PIPE01 text ", "", "s.txt:1: 'text' takes a text in double quotes, such as text \"ID?\\n\": found 'LONG"},
         LongLineCase{"QuotedWrongly", "on PIPE01 any reply PIPE00 file \"a\"", "", "s.txt:1: '\"' goes around a whole word: found 'LONG",

@@ -274,21 +274,8 @@ TEST_F(EndToEnd, AStreamStartedAndStoppedByRulesIsReadWholeAndInOrder)
     ASSERT_EQ(ReadPort1Ex(ok, 3, 2000, &n), 0);
     ASSERT_EQ(std::string(ok, n), "OK\n");
 
-    uint32_t expected = 0;
-    int bad = 0;
-    std::vector<char> block(4096);
-    auto take = [&](DWORD timeout) {
-        unsigned long got = 0;
-        if (ReadPort2Ex(block.data(), 4096, timeout, &got) != 0)
-            return false;
-        for (unsigned long at = 0; at + 64 <= got; at += 64) {
-            uint32_t number;
-            std::memcpy(&number, &block[at], 4);
-            bad += number != expected++;
-        }
-        bad += got % 64 != 0;
-        return true;
-    };
+    NumberedPackets packets;
+    auto take = [&packets](DWORD timeout) { return packets.Take(timeout); };
     const auto start = std::chrono::steady_clock::now();
     while (MsSince(start) < 1000)
         take(500);
@@ -299,11 +286,11 @@ TEST_F(EndToEnd, AStreamStartedAndStoppedByRulesIsReadWholeAndInOrder)
     const auto drain = std::chrono::steady_clock::now();
     while (MsSince(drain) < 3000 && take(200)) {
     }
-    const uint32_t afterStop = expected;
+    const uint32_t afterStop = packets.expected;
     Sleep(300); // a stopped stream sends nothing more however long one waits
     EXPECT_FALSE(take(300)) << "a packet after STOP";
-    std::printf("    %u packets in order, %d out of place\n", afterStop, bad);
-    EXPECT_EQ(bad, 0);
+    std::printf("    %u packets in order, %d out of place\n", afterStop, packets.bad);
+    EXPECT_EQ(packets.bad, 0);
     EXPECT_GT(afterStop, 1000u) << "at 2,000 a second for a second";
 }
 

@@ -6,12 +6,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "quorvel.h"
 #include "virtual_device.h"
 
 inline double MsSince(std::chrono::steady_clock::time_point start)
@@ -86,6 +89,31 @@ inline bool LogShows(const std::string &path, const std::string &text)
         Sleep(10);
     }
     return false;
+}
+
+// A stream of numbered 64-byte packets read from port 2, 4 KiB a read:
+// counts them and those out of place (a number not the next, or a read of
+// no whole packets).
+struct NumberedPackets {
+    uint32_t expected = 0; // the next packet's number; so far, the packets read
+    int bad = 0;
+    // One read with this time-out; false when it answered -1.
+    bool Take(unsigned long timeout);
+};
+
+inline bool NumberedPackets::Take(unsigned long timeout)
+{
+    std::vector<char> block(4096);
+    unsigned long got = 0;
+    if (ReadPort2Ex(block.data(), 4096, timeout, &got) != 0)
+        return false;
+    for (unsigned long at = 0; at + 64 <= got; at += 64) {
+        uint32_t number;
+        std::memcpy(&number, &block[at], 4);
+        bad += number != expected++;
+    }
+    bad += got % 64 != 0;
+    return true;
 }
 
 class EndToEnd : public ::testing::Test {

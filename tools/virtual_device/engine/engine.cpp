@@ -294,7 +294,7 @@ void Engine::Accept(Decision &decision)
     for (size_t i = 0; i < decision.steps.size(); ++i) {
         Step &step = decision.steps[i];
         if (step.action == Action::StartStream) {
-            streams_.Start(step.stream);
+            streams_.Start(step.stream, step.with);
             continue;
         }
         if (step.action == Action::StopStream) {
@@ -528,7 +528,7 @@ void Engine::Shutdown()
     // closing a thousand of them took 120 ms of the unplug, and the device's
     // path no longer leads to them (its link went first).
     for (auto it = instances_.begin(); it != instances_.end();) {
-        if (it->second->Now() == PipeInstance::State::Listening) {
+        if (it->second->Now() == PipeInstance::State::Listening && !behaviour_.pluggedInAgain) {
             it = instances_.erase(it);
             continue;
         }

@@ -8,4 +8,8 @@ struct Behaviour {
     enum class Mode { Loopback, Silent } mode = Mode::Loopback;
     unsigned replyDelayMs = 0; // wait this long after a read pipe opens before answering
     Script script;             // rules and faults; with none, writes loop back (silent: are dropped)
+    // Another plug-in follows this one in the same process (the script's
+    // replug): the unplug closes the listening instances too, so that no
+    // host's open finds one of this plug-in's.
+    bool pluggedInAgain = false;
 };

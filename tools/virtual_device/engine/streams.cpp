@@ -1,5 +1,6 @@
 #include "streams.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "transfer_log.h"
@@ -28,15 +29,26 @@ Streams::Streams(const Script &script)
         if (r.stream.block == 0)
             r.stream.block = script.packetSize[stream.pipe] != 0 ? script.packetSize[stream.pipe] : 64;
         r.total = StreamBlocks(r.stream);
+        r.defined = r.stream;
         streams_.push_back(r);
     }
 }
 
-void Streams::Start(int i)
+void Streams::Start(int i, const StreamSettings &with)
 {
     Running &r = streams_[size_t(i)];
     if (r.on)
         End(r, "restarted");
+    r.stream = r.defined;
+    if (with.rate != 0) {
+        r.stream.blocksPerSecond = with.rate;
+        r.stream.periodUs = std::max(1u, (1000000 + with.rate / 2) / with.rate);
+    }
+    if (with.block != 0)
+        r.stream.block = with.block;
+    if (with.count != 0)
+        r.stream.count = with.count;
+    r.total = StreamBlocks(r.stream);
     r.on = true;
     r.startUs = NowUs();
     r.sent = r.bytes = r.dropped = 0;

@@ -18,8 +18,9 @@ public:
     // The streams of script, each block of the pipe's packet size unless
     // the stream says its own.
     explicit Streams(const Script &script);
-    // Runs stream i from its first block again.
-    void Start(int i);
+    // Runs stream i from its first block again, at the rate, block size and
+    // count with says (each 0: the stream's own, as the script defines it).
+    void Start(int i, const StreamSettings &with = StreamSettings());
     void Stop(int i, const std::string &why);
     void StopAll(const std::string &why);
     // Hands each block due by now to queue(pipe, block); answers the ms the
@@ -32,7 +33,8 @@ public:
 
 private:
     struct Running {
-        Stream stream;     // block resolved
+        Stream defined;    // block resolved
+        Stream stream;     // as it runs now: defined, with what its start said
         uint64_t total = 0; // blocks it sends before it ends by itself; 0: none
         bool on = false;
         double startUs = 0;

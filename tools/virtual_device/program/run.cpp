@@ -57,6 +57,31 @@ void TellStart()
     CloseHandle(started);
 }
 
+// Plug-in index (from 0) of a script that replugs: each of the first
+// replugTimes ends by the replug's count or time, and the next follows in
+// this process; the last ends as the script's own unplug (or stop) says.
+Behaviour PlugIn(const Behaviour &behaviour, unsigned index)
+{
+    Behaviour each = behaviour;
+    const Script &script = behaviour.script;
+    if (index < script.replugTimes) {
+        each.script.unplugAfterMs = script.replugAfterMs;
+        each.script.unplugAfterTransfers = script.replugAfterTransfers;
+        each.pluggedInAgain = true;
+    }
+    return each;
+}
+
+// "the script's 'replug after 2000 ms 3 times' (1 of 3)"
+std::string ReplugReason(const Script &script, unsigned index)
+{
+    const std::string after = script.replugAfterMs != 0 ? std::to_string(script.replugAfterMs) + " ms"
+                                                        : std::to_string(script.replugAfterTransfers) + " transfers";
+    return "the script's 'replug after " + after + " " + std::to_string(script.replugTimes) +
+           (script.replugTimes == 1 ? " time' (" : " times' (") +
+           std::to_string(index + 1) + " of " + std::to_string(script.replugTimes) + ")";
+}
+
 } // namespace
 
 int Run(const Options &options)
@@ -85,43 +110,67 @@ int Run(const Options &options)
     ResetEvent(unpluggedEvent);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-    Engine engine(options.behaviour);
-    std::string path;
-    HANDLE link = nullptr;
-    try {
-        link = Plug(engine, options, &path);
-    } catch (const std::exception &e) {
-        RemoveRegistration();
-        engine.Stop("it could not be plugged in");
-        CloseTransferLog();
-        ReleaseClaim(claim);
-        std::fprintf(stderr, "quorvel_device: %s\n", e.what());
-        return 1;
+    const Script &script = options.behaviour.script;
+    for (unsigned index = 0;; ++index) {
+        Engine engine(PlugIn(options.behaviour, index));
+        std::string path;
+        HANDLE link = nullptr;
+        try {
+            link = Plug(engine, options, &path);
+        } catch (const std::exception &e) {
+            RemoveRegistration();
+            engine.Stop("it could not be plugged in");
+            CloseTransferLog();
+            ReleaseClaim(claim);
+            std::fprintf(stderr, "quorvel_device: %s\n", e.what());
+            return 1;
+        }
+        if (index == 0) {
+            std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), ModeText(options).c_str());
+        } else {
+            LogEvent("plugged in again by the script's replug: plug-in " + std::to_string(index + 1) + " of " +
+                     std::to_string(script.replugTimes + 1));
+            std::printf("virtual device plugged in again: %s\n", path.c_str());
+        }
+        std::fflush(stdout);
+        SetEvent(plugged);
+        if (index == 0)
+            TellStart();
+
+        // The script's first: when both are set, it was the script that unplugged.
+        HANDLE either[] = {engine.ScriptUnplugged(), stopEvent};
+        const DWORD woke = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+        const bool again = woke == WAIT_OBJECT_0 && index < script.replugTimes;
+        const std::string reason = again                   ? ReplugReason(script, index)
+                                   : woke == WAIT_OBJECT_0 ? engine.ScriptReason()
+                                   : consoleReason != nullptr ? consoleReason
+                                                              : "stop";
+
+        ResetEvent(plugged);
+        // From here `status` waits for the end instead of answering "plugged
+        // in"; between a replug's plug-ins it says one is starting again.
+        if (!again)
+            RecordUnplugging();
+        // The path stops opening before SetupAPI stops listing it: once USBInit
+        // answers -1, a transfer on the stored path fails too.
+        CloseHandle(link);
+        if (again)
+            RemoveRegistration(); // its state too: `status` says none is plugged in now
+        else
+            Unlist();
+        // Every pipe closed and what was in flight logged, and the log written
+        // out whole, before the device counts as gone: nothing the device
+        // accepted is lost from its log, and whoever waits for the device to
+        // be gone (stop, wait, status) finds the log complete.
+        engine.Stop(reason);
+        if (!again)
+            break;
+        std::printf("virtual device unplugged by its script; it plugs in again in %u ms\n", script.replugAwayMs);
+        std::fflush(stdout);
+        // A stop while it is away is the last unplug: its line is logged already.
+        if (WaitForSingleObject(stopEvent, script.replugAwayMs) == WAIT_OBJECT_0)
+            break;
     }
-    std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), ModeText(options).c_str());
-    std::fflush(stdout);
-    SetEvent(plugged);
-    TellStart();
-
-    // The script's first: when both are set, it was the script that unplugged.
-    HANDLE either[] = {engine.ScriptUnplugged(), stopEvent};
-    const DWORD woke = WaitForMultipleObjects(2, either, FALSE, INFINITE);
-    const std::string reason = woke == WAIT_OBJECT_0 ? engine.ScriptReason()
-                               : consoleReason != nullptr ? consoleReason
-                                                          : "stop";
-
-    ResetEvent(plugged);
-    // From here `status` waits for the end instead of answering "plugged in".
-    RecordUnplugging();
-    // The path stops opening before SetupAPI stops listing it: once USBInit
-    // answers -1, a transfer on the stored path fails too.
-    CloseHandle(link);
-    Unlist();
-    // Every pipe closed and what was in flight logged, and the log written
-    // out whole, before the device counts as gone: nothing the device
-    // accepted is lost from its log, and whoever waits for the device to
-    // be gone (stop, wait, status) finds the log complete.
-    engine.Stop(reason);
     CloseTransferLog();
     RemoveRegistration();
     std::printf("virtual device unplugged\n");

@@ -1,6 +1,7 @@
 #pragma once
-// Decides, by the reply script, what the device does with each transfer.
-// Used by the engine's one loop only, so it takes no lock.
+// Decides, by the reply script, what the device does with each transfer,
+// and holds the script's state (its values and error queue), fresh at each
+// plug-in. Used by the engine's one loop only, so it takes no lock.
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 // What the device does with one write: its rule's steps in order. A
 // loopback is a Reply step of the write's own bytes to its paired read
 // pipe; an ignored write has no steps; a refused or stalled one has that
-// one step.
+// one step. A Compose step comes as a Reply of the bytes it made, a start
+// with the settings its stream's values had; Set, Add and PushError are
+// done already and stay in their places, so that step i is the rule's i.
 struct Decision {
     std::vector<Step> steps;
     int rule = -1; // the rule that acted, -1 for the default
@@ -25,11 +28,14 @@ public:
     Action OnRead(int pipe);
 
 private:
-    // The first rule on pipe that matches data and whose turn it is; counts
-    // the match of every rule it passes over. -1 when none acts.
+    // The first rule on pipe that matches data, in the state it holds, and
+    // whose turn it is; counts the match of every rule it passes over. -1
+    // when none acts. What the acting rule's pattern captured is set.
     int Acting(int pipe, const std::string &data);
+    void Perform(Step &step);
 
     Script script_;
+    State state_;
     std::vector<unsigned> matched_; // per rule: transfers it matched so far
     std::vector<Step> fallback_;    // the default's one step
 };

@@ -7,17 +7,15 @@ namespace {
 // when exceeded.
 constexpr unsigned long kMaxDelayMs = 600000;
 
-std::string ParseMatch(Line &line, Match *match)
+std::string ParseMatch(Line &line, const Reading &reading, Match *match)
 {
     if (line.Take("any"))
         return "";
     match->any = false;
-    const std::string bad = ParseBytes(line, &match->bytes);
+    const std::string bad = ParsePattern(line, reading, match);
     if (!bad.empty())
         return bad;
-    if (line.Take("*"))
-        match->prefix = true;
-    if (match->bytes.empty() && !match->prefix)
+    if (match->bytes.empty() && match->pieces.empty() && !match->prefix)
         return "expected 'any', hex bytes or text to match, found " + Quoted(line.Peek());
     return "";
 }
@@ -32,11 +30,11 @@ std::string ParseReply(Line &line, Reading *reading, Step *step)
         if (!bad.empty())
             return bad;
     } else {
-        const std::string bad = ParseBytes(line, &step->reply);
+        const std::string bad = ParseReplyPieces(line, *reading, step);
         if (!bad.empty())
             return bad;
-        if (step->reply.empty())
-            return "expected hex bytes, text or 'file PATH' after the reply's pipe";
+        if (step->reply.empty() && step->pieces.empty())
+            return "expected hex bytes, text, 'value NAME', 'oldest error' or 'file PATH' after the reply's pipe";
         reading->fileBytes += step->reply.size();
     }
     if (line.Take("after") && !Number(line.Next(), kMaxDelayMs, &step->afterMs))
@@ -81,7 +79,7 @@ bool StandsAlone(const std::string &word, Action *action)
 
 bool Combines(const std::string &word)
 {
-    return word == "reply" || word == "start" || word == "stop";
+    return word == "reply" || word == "start" || word == "stop" || IsStateStep(word);
 }
 
 std::string ParseSteps(Line &line, Reading *reading, bool writePipe, Rule *rule)
@@ -100,7 +98,8 @@ std::string ParseSteps(Line &line, Reading *reading, bool writePipe, Rule *rule)
     if (!writePipe)
         return "a read pipe's rule is 'refuse' or 'ignore'";
     if (!Combines(first))
-        return "expected 'reply', 'start', 'stop', 'loopback', 'ignore', 'refuse' or 'stall', found " +
+        return "expected 'reply', 'start', 'stop', 'set', 'add', 'error', 'loopback', 'ignore', 'refuse' or 'stall', "
+               "found " +
                Quoted(first);
     // Several actions, in order, each a reply or a stream's start or stop.
     do {
@@ -109,6 +108,8 @@ std::string ParseSteps(Line &line, Reading *reading, bool writePipe, Rule *rule)
         if (line.Take("reply")) {
             next.action = Action::Reply;
             bad = ParseReply(line, reading, &next);
+        } else if (IsStateStep(line.Peek())) {
+            bad = ParseStateStep(line, reading, &next);
         } else {
             bad = ParseStreamStep(line, *reading, &next);
         }
@@ -130,12 +131,15 @@ std::string ParseRule(Line &line, Reading *reading, Rule *rule)
     if (rule->pipe < 0)
         return "expected a pipe name (PIPE00 to PIPE03) after 'on'";
     if (IsWritePipe(rule->pipe)) {
-        const std::string bad = ParseMatch(line, &rule->match);
+        const std::string bad = ParseMatch(line, *reading, &rule->match);
         if (!bad.empty())
             return bad;
     } else {
         line.Take("any"); // a read carries no bytes to match
     }
+    const std::string bad = ParseWhen(line, *reading, rule);
+    if (!bad.empty())
+        return bad;
     if (line.Take("every") && !Number(line.Next(), 1000000, &rule->every))
         return "'every' takes a count from 1";
     return ParseSteps(line, reading, IsWritePipe(rule->pipe), rule);

@@ -37,28 +37,6 @@ std::string ParseDefault(Line &line, Reading *reading, int number)
     return "";
 }
 
-std::string ParseUnplug(Line &line, Reading *reading, int number)
-{
-    unsigned n = 0;
-    if (!line.Take("after") || !Number(line.Next(), 1000000000, &n))
-        return "expected 'unplug after N transfers' or 'unplug after MS ms'";
-    const std::string unit = line.Next();
-    if (unit == "transfers" || unit == "transfer") {
-        if (reading->transfersLine != 0)
-            return Again("unplug after N transfers", reading->transfersLine);
-        reading->transfersLine = number;
-        reading->script.unplugAfterTransfers = n;
-    } else if (unit == "ms") {
-        if (reading->msLine != 0)
-            return Again("unplug after MS ms", reading->msLine);
-        reading->msLine = number;
-        reading->script.unplugAfterMs = n;
-    } else {
-        return "'unplug after N' ends in 'transfers' or 'ms'";
-    }
-    return "";
-}
-
 std::string ParsePacket(Line &line, Reading *reading, int number)
 {
     const int pipe = PipeOf(line.Next());
@@ -93,13 +71,17 @@ std::string ParseStatement(Line &line, Reading *reading, int number)
             reading->script.streams.push_back(std::move(stream));
         return bad;
     }
+    if (first == "value")
+        return ParseValue(line, reading, number);
     if (first == "default")
         return ParseDefault(line, reading, number);
     if (first == "unplug")
         return ParseUnplug(line, reading, number);
     if (first == "packet")
         return ParsePacket(line, reading, number);
-    return "unknown statement " + Quoted(first) + " (expected 'on', 'stream', 'packet', 'default' or 'unplug')";
+    if (first == "replug")
+        return ParseReplug(line, reading, number);
+    return "unknown statement " + Quoted(first) + " (expected 'on', 'stream', 'value', 'packet', 'default', 'unplug' or 'replug')";
 }
 
 // One line's statement, into reading; the reason the line is bad, or "".

@@ -12,6 +12,7 @@
 //   on PIPE01 ff * stall                              # such writes are never taken
 //   default ignore                                    # unmatched writes: loopback, ignore or refuse
 //   unplug after 10 transfers                         # or: unplug after 500 ms
+//   replug after 15 transfers 3 times away 300 ms     # unplugs and plugs in again, fresh
 //
 // Text, with escapes \n \r \t \\ \" \xNN, mixed with hex where bytes go;
 // a quoted word after `text` is text, anywhere else a file name:
@@ -28,11 +29,23 @@
 //   on PIPE01 text "START\n" reply PIPE00 text "OK\n" start data
 //   on PIPE01 text "STOP\n" stop data reply PIPE00 text "OK\n"
 //
+// State: named values, set from a command's bytes or by a rule, put into
+// replies; rules that act only in a state; an error queue (see values.h):
+//
+//   value rate 1000 from 1 to 20000
+//   stream data on PIPE02 counter rate rate per second numbered
+//   on PIPE01 text "RATE " number rate text "\n" reply PIPE00 text "OK\n"
+//   on PIPE01 text "RATE " *   error text "-222,Data out of range" reply PIPE00 text "ERR\n"
+//   on PIPE01 text "RATE?\n"   reply PIPE00 value rate text "\n"
+//   on PIPE01 text "ERR?\n"    reply PIPE00 oldest error text "\n"
+//
 // loopback, ignore, refuse and stall stand alone: a rule that says one has
 // no other action. A stream is defined above the rules that name it.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "values.h"
 
 // The four pipes, by the number in their names.
 constexpr int PIPE_COUNT = 4;
@@ -46,13 +59,19 @@ struct Match {
     bool any = true;    // any bytes at all
     std::string bytes;  // otherwise exactly these,
     bool prefix = false; // or these followed by anything
+    // With a capture (`number NAME`, `word NAME`): the pattern piece by
+    // piece instead of bytes; prefix still means "and anything after".
+    std::vector<MatchPiece> pieces;
 };
 bool Matches(const Match &match, const std::string &data);
 
 // Stall: a write pipe's; the write's bytes are left unread, so the host's
 // write stays pending until the host gives up on it. StartStream and
 // StopStream start a stream from its first block, and stop it.
-enum class Action { Reply, Loopback, Ignore, Refuse, Stall, StartStream, StopStream };
+// Compose is a reply with values or the oldest error in it, made when the
+// rule acts; Set, Add and PushError change the responder's state (the
+// engine passes over them).
+enum class Action { Reply, Loopback, Ignore, Refuse, Stall, StartStream, StopStream, Compose, Set, Add, PushError };
 
 // One action of a rule.
 struct Step {
@@ -61,6 +80,10 @@ struct Step {
     std::string reply;    // Reply
     unsigned afterMs = 0; // Reply: queued this long after the write arrived
     int stream = -1;      // StartStream, StopStream: index in Script::streams
+    StreamSettings with;  // StartStream: what its values said when it started (0: the stream's own)
+    std::vector<ReplyPiece> pieces; // Compose
+    int value = -1;       // Set, Add: index in Script::values
+    Setting setting;      // Set: the number or text; Add: the number
 };
 
 // Blocks the device sends on a read pipe on its own.
@@ -76,6 +99,9 @@ struct Stream {
     unsigned count = 0;          // blocks, then it stops; 0: until stopped (or a file's end)
     bool numbered = false;       // each block's first 4 bytes: its number from 0, little-endian
     bool running = false;        // started at plug-in
+    // Set from these values (indexes in Script::values, -1: none) at each
+    // start; the fields above hold their defaults.
+    int rateValue = -1, blockValue = -1, countValue = -1;
 };
 
 // Block number index of a stream, from 0: its number first when numbered
@@ -92,6 +118,7 @@ struct Rule {
     int line = 0;
     int pipe = 0;
     Match match;
+    std::vector<Condition> when; // all hold, or the rule does not match
     unsigned every = 1; // acts on every Nth transfer it matches; the others fall through
     std::vector<Step> steps; // in order; Loopback, Ignore, Refuse and Stall stand alone
 };
@@ -103,6 +130,13 @@ struct Script {
     unsigned unplugAfterMs = 0;         // 0: never
     std::vector<Stream> streams;
     unsigned packetSize[PIPE_COUNT] = {64, 0, 64, 0}; // the read pipes'
+    std::vector<Value> values;
+    // `replug after MS ms|N transfers TIMES times [away MS ms]`: each of the
+    // first TIMES plug-ins ends so, and the device plugs in again awayMs
+    // later, with fresh state; the last one ends by `unplug after` or stop.
+    unsigned replugAfterMs = 0, replugAfterTransfers = 0; // both 0: no replug
+    unsigned replugTimes = 0;
+    unsigned replugAwayMs = 0;
 };
 
 // Checks a whole script. On the first bad line it answers false and sets

@@ -15,6 +15,7 @@ struct Reading {
     int defaultLine = 0;
     int transfersLine = 0;
     int msLine = 0;
+    int replugLine = 0;
     int packetLine[PIPE_COUNT] = {};
     size_t fileBytes = 0; // of replies and stream files so far
 };
@@ -30,6 +31,8 @@ constexpr size_t kMaxScriptFileBytes = 64 * 1024 * 1024; // all of a script's
 bool IsHex(const std::string &word);
 // A decimal count from 1 to max.
 bool Number(const std::string &word, unsigned long max, unsigned *value);
+// A stream's or value's name: letters, digits, '_' and '-', starting with a letter.
+bool IsName(const std::string &word);
 // PIPE00..PIPE03 as 0..3; -1 for any other word.
 int PipeOf(const std::string &word);
 // Hex bytes and `text "..."` pieces, mixed, appended to *bytes until a word
@@ -44,6 +47,32 @@ std::string ReadNamedFile(Line &line, const char *what, Reading *reading, std::s
 std::string Again(const std::string &statement, int firstLine);
 
 std::string ParseRule(Line &line, Reading *reading, Rule *rule);
+// `unplug after N transfers|MS ms`, `replug after ... TIMES times [away MS ms]`.
+std::string ParseUnplug(Line &line, Reading *reading, int number);
+std::string ParseReplug(Line &line, Reading *reading, int number);
 std::string ParseStream(Line &line, Reading *reading, Stream *stream);
 // Whether a stream's block holds what it must (a numbered block its number).
 std::string CheckBlock(const Stream &stream);
+
+// The state forms (value_statement.cpp, state_pieces.cpp).
+// `value NAME DEFAULT [from LOW to HIGH]` or `value NAME text "..."`.
+std::string ParseValue(Line &line, Reading *reading, int number);
+// The value a rule or stream names, defined above; -1 with *bad when there
+// is none, or it is a text where a number is wanted (or the other way).
+int ValueOf(const std::string &name, const Reading &reading, bool text, std::string *bad);
+// Any number of `when NAME is N`, `when NAME is text "X"`, `when NAME from A to B`.
+std::string ParseWhen(Line &line, const Reading &reading, Rule *rule);
+// `set NAME N`, `set NAME text "X"`, `add NAME N`, `error BYTES`.
+bool IsStateStep(const std::string &word);
+std::string ParseStateStep(Line &line, Reading *reading, Step *step);
+// A write pattern's bytes and text mixed with `number NAME` and `word NAME`:
+// plain bytes into match->bytes, or, with a capture, match->pieces.
+std::string ParsePattern(Line &line, const Reading &reading, Match *match);
+// A reply's bytes and text mixed with `value NAME`, `value NAME le WIDTH`
+// and `oldest error`: a Reply step of fixed bytes, or a Compose step.
+std::string ParseReplyPieces(Line &line, const Reading &reading, Step *step);
+// A stream option's number from 1 to max, or a number value whose range lies
+// within that (its default into *n, its index into *value); usage when the
+// word is neither.
+std::string StreamNumber(Line &line, const Reading &reading, unsigned long max, const std::string &usage, unsigned *n,
+                         int *value);

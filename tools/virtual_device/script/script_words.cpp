@@ -63,6 +63,16 @@ bool Number(const std::string &word, unsigned long max, unsigned *value)
     return true;
 }
 
+bool IsName(const std::string &word)
+{
+    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0])))
+        return false;
+    for (char c : word)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
 int PipeOf(const std::string &word)
 {
     for (int p = 0; p < PIPE_COUNT; ++p)

@@ -1,7 +1,5 @@
 // `stream NAME on PIPEnn SOURCE OPTIONS...`: blocks a read pipe sends on its
 // own. The options come in any order, each at most once.
-#include <cctype>
-
 #include "script_reading.h"
 
 namespace {
@@ -13,16 +11,6 @@ constexpr unsigned long kMaxEveryMs = 600000;
 constexpr unsigned long kMaxRate = 1000000;
 constexpr unsigned long kMaxCount = 1000000000;
 constexpr unsigned kNumberBytes = 4;
-
-bool IsName(const std::string &word)
-{
-    if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0])))
-        return false;
-    for (char c : word)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-')
-            return false;
-    return true;
-}
 
 std::string ParseSource(Line &line, Reading *reading, Stream *stream)
 {
@@ -47,8 +35,8 @@ std::string ParseSource(Line &line, Reading *reading, Stream *stream)
     return "expected the stream's source ('counter', 'pattern BYTES' or 'file PATH'), found " + Quoted(source);
 }
 
-// `every N ms` or `rate N per second`, after its first word.
-std::string ParseTiming(Line &line, bool every, Stream *stream)
+// `every N ms` or `rate N per second` (N a number or a value), after its first word.
+std::string ParseTiming(Line &line, const Reading &reading, bool every, Stream *stream)
 {
     unsigned n = 0;
     if (every) {
@@ -58,8 +46,12 @@ std::string ParseTiming(Line &line, bool every, Stream *stream)
         stream->blocksPerSecond = 1000.0 / n;
         return "";
     }
-    if (!Number(line.Next(), kMaxRate, &n) || !line.Take("per") || !line.Take("second"))
-        return "'rate' takes 'rate N per second', N from 1 to 1000000";
+    const std::string usage = "'rate' takes 'rate N per second', N from 1 to 1000000";
+    const std::string bad = StreamNumber(line, reading, kMaxRate, usage, &n, &stream->rateValue);
+    if (!bad.empty())
+        return bad;
+    if (!line.Take("per") || !line.Take("second"))
+        return usage;
     stream->blocksPerSecond = n;
     stream->periodUs = (1000000 + n / 2) / n;
     if (stream->periodUs == 0)
@@ -67,7 +59,7 @@ std::string ParseTiming(Line &line, bool every, Stream *stream)
     return "";
 }
 
-std::string ParseOption(Line &line, Stream *stream, std::string *said)
+std::string ParseOption(Line &line, const Reading &reading, Stream *stream, std::string *said)
 {
     const std::string option = line.Next();
     const std::string key = option == "rate" ? "every" : option;
@@ -76,16 +68,14 @@ std::string ParseOption(Line &line, Stream *stream, std::string *said)
                                                      : "a second '" + option + "' in one stream";
     *said += key + " ";
     if (option == "block") {
-        if (!Number(line.Next(), kMaxBlockBytes, &stream->block))
-            return "'block' takes bytes from 1 to 1048576";
-        return "";
+        return StreamNumber(line, reading, kMaxBlockBytes, "'block' takes bytes from 1 to 1048576", &stream->block,
+                            &stream->blockValue);
     }
     if (option == "every" || option == "rate")
-        return ParseTiming(line, option == "every", stream);
+        return ParseTiming(line, reading, option == "every", stream);
     if (option == "count") {
-        if (!Number(line.Next(), kMaxCount, &stream->count))
-            return "'count' takes blocks from 1 to 1000000000";
-        return "";
+        return StreamNumber(line, reading, kMaxCount, "'count' takes blocks from 1 to 1000000000", &stream->count,
+                            &stream->countValue);
     }
     if (option == "numbered") {
         stream->numbered = true;
@@ -127,12 +117,18 @@ std::string ParseStream(Line &line, Reading *reading, Stream *stream)
     std::string bad = ParseSource(line, reading, stream);
     std::string said = " ";
     while (bad.empty() && !line.Done())
-        bad = ParseOption(line, stream, &said);
+        bad = ParseOption(line, *reading, stream, &said);
     if (!bad.empty())
         return bad;
     if (said.find(" every ") == std::string::npos)
         return "a stream needs 'every N ms' or 'rate N per second'";
     // A block of the pipe's packet size is checked once the script's
     // `packet` statements are all read.
+    if (stream->blockValue >= 0) {
+        // Every block the value may set must hold what CheckBlock wants.
+        Stream smallest = *stream;
+        smallest.block = unsigned(reading->script.values[size_t(stream->blockValue)].low);
+        return CheckBlock(smallest);
+    }
     return stream->block == 0 ? "" : CheckBlock(*stream);
 }
