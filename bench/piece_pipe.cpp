@@ -4,8 +4,7 @@
 
 namespace {
 
-// WaitForMultipleObjects takes 64 handles: the stop event and the writes'.
-constexpr int MAX_PENDING = MAXIMUM_WAIT_OBJECTS - 1;
+constexpr int MAX_PENDING = 64;
 
 } // namespace
 
@@ -50,55 +49,65 @@ DWORD WINAPI PiecePipe::Thread(void *self)
     return 0;
 }
 
+// The device's way: every write's end comes through one completion port,
+// and the next write goes out as one completes.
 void PiecePipe::Serve()
 {
-    std::vector<HANDLE> events(size_t(pending_) + 1, nullptr);
+    HANDLE port = CreateIoCompletionPort(pipe_, nullptr, 1, 1);
     std::vector<OVERLAPPED> writes(static_cast<size_t>(pending_));
     const std::string piece(piece_, '\x5a');
-    events[0] = stop_;
-    for (size_t i = 1; i < events.size(); ++i)
-        events[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    // The connect, on the first write's event.
     OVERLAPPED connect = {};
-    connect.hEvent = events[1];
-    bool connected = ConnectNamedPipe(pipe_, &connect) || GetLastError() == ERROR_PIPE_CONNECTED;
-    if (!connected && GetLastError() == ERROR_IO_PENDING) {
-        HANDLE both[2] = {stop_, events[1]};
+    connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // The connect's end comes through the port too: the event, set as well,
+    // is what this thread waits on beside stop.
+    bool connected = port != nullptr && connect.hEvent != nullptr &&
+                     (ConnectNamedPipe(pipe_, &connect) || GetLastError() == ERROR_PIPE_CONNECTED);
+    if (!connected && port != nullptr && GetLastError() == ERROR_IO_PENDING) {
+        HANDLE both[2] = {stop_, connect.hEvent};
         DWORD n = 0;
         connected = WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 &&
                     GetOverlappedResult(pipe_, &connect, &n, FALSE);
-        if (!connected)
+        if (!connected) {
             CancelIo(pipe_);
+            GetOverlappedResult(pipe_, &connect, &n, TRUE);
+        }
     }
-    std::vector<bool> out(writes.size(), false);
-    const auto issue = [&](size_t i) {
-        writes[i] = OVERLAPPED{};
-        writes[i].hEvent = events[i + 1];
-        ResetEvent(events[i + 1]);
-        out[i] = WriteFile(pipe_, piece.data(), DWORD(piece.size()), nullptr, &writes[i]) ||
-                 GetLastError() == ERROR_IO_PENDING;
-        return out[i];
+    int out = 0;
+    const auto issue = [&](OVERLAPPED &write) {
+        write = OVERLAPPED{};
+        if (!WriteFile(pipe_, piece.data(), DWORD(piece.size()), nullptr, &write) && GetLastError() != ERROR_IO_PENDING)
+            return false;
+        ++out;
+        return true;
     };
     bool serving = connected;
     for (size_t i = 0; serving && i < writes.size(); ++i)
-        serving = issue(i);
-    while (serving) {
-        const DWORD which = WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, INFINITE);
-        if (which == WAIT_OBJECT_0 || which >= WAIT_OBJECT_0 + events.size())
-            break;
-        const size_t i = which - WAIT_OBJECT_0 - 1;
+        serving = issue(writes[i]);
+    while (serving && WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT) {
         DWORD n = 0;
-        out[i] = false;
-        serving = GetOverlappedResult(pipe_, &writes[i], &n, FALSE) && issue(i);
+        ULONG_PTR key = 0;
+        OVERLAPPED *done = nullptr;
+        const BOOL ok = GetQueuedCompletionStatus(port, &n, &key, &done, 100);
+        if (done == nullptr)
+            continue; // the wait's time-out: look at stop again
+        if (done == &connect)
+            continue;
+        --out;
+        serving = ok && issue(*done);
     }
     // Every write ends before its record and buffer go.
     CancelIo(pipe_);
-    for (size_t i = 0; i < writes.size(); ++i) {
+    while (out > 0) {
         DWORD n = 0;
-        if (out[i])
-            GetOverlappedResult(pipe_, &writes[i], &n, TRUE);
+        ULONG_PTR key = 0;
+        OVERLAPPED *done = nullptr;
+        GetQueuedCompletionStatus(port, &n, &key, &done, INFINITE);
+        if (done != nullptr && done != &connect)
+            --out;
     }
     DisconnectNamedPipe(pipe_);
-    for (size_t i = 1; i < events.size(); ++i)
-        CloseHandle(events[i]);
+    if (connect.hEvent != nullptr)
+        CloseHandle(connect.hEvent);
+    if (port != nullptr)
+        CloseHandle(port);
 }

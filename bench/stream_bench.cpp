@@ -10,7 +10,7 @@
 //    highest rate, beside the same reader on a pipe written in the device's
 //    pieces (piece_pipe.h).
 // Figures are printed beside their reference and goal, never asserted.
-// Usage: quorvel_stream_bench [--short] [--wineserver-pid N] [--clk-tck N]
+// Usage: quorvel_stream_bench [--short] [--section N] [--wineserver-pid N] [--clk-tck N]
 // (scripts/bench-streams.sh passes the pid and tick of the prefix's server).
 #include <windows.h>
 
@@ -35,6 +35,7 @@ struct Options {
     bool quick = false;
     unsigned long wineserver = 0; // its Linux pid; 0: not measured
     double clockTick = 100;       // /proc's ticks a second
+    int section = 0;              // 0: all
 };
 
 // CPU seconds of a Linux process, from /proc/PID/stat through Wine's Z:
@@ -281,42 +282,53 @@ void HighSpeed(const Options &options)
     std::printf("\n");
 }
 
-void Ceiling(const Options &options)
+// One round of the device's 64-byte stream at the language's highest rate,
+// read raw: MB/s, and the device's CPU share into *cpu.
+double DeviceCeiling(double seconds, const Options &options, std::string *cpu)
 {
-    const double seconds = options.quick ? 3 : 10;
-    const size_t piece = OFFER_PACKETS * 64;
-    std::printf("## 3. The most a raw reader gets, 64 KiB reads, %.0f s each\n\n| source | MB/s | reads a second | "
-                "ratio | goal |\n|---|---|---|---|---|\n",
-                seconds);
-    PiecePipe reference;
-    double referenceMBs = 0;
-    if (reference.Start("quorvel_stream_bench", piece, MAX_PIECES)) {
-        const Reading r = ReadRaw(reference.Path(), 65536, 64, seconds);
-        reference.Stop();
-        referenceMBs = double(r.bytes) / 1e6 / r.seconds;
-        std::printf("| a pipe written in %zu-byte pieces, %d pending | %.1f | %.0f | 1 | reference |\n", piece,
-                    MAX_PIECES, referenceMBs, double(r.reads) / r.seconds);
-    }
     VirtualDevice device;
-    if (!PlugWith(device, "stream data on PIPE02 counter block 64 rate 1000000 per second numbered running\n")) {
-        std::printf("the device did not plug in\n\n");
-        return;
-    }
+    if (!PlugWith(device, "stream data on PIPE02 counter block 64 rate 1000000 per second numbered running\n"))
+        return 0;
     char path[512];
     unsigned long openError = 0;
-    if (GetDevicePath(0, path, sizeof path, &openError) != 0) {
-        std::printf("GetDevicePath failed: %lu\n\n", GetLastError());
-        return;
-    }
+    if (GetDevicePath(0, path, sizeof path, &openError) != 0)
+        return 0;
     const std::string pid = DevicePid();
     const Cpu before = CpuNow(pid, options);
     const Reading r = ReadRaw(std::string(path) + "\\PIPE02", 65536, 64, seconds);
     const Cpu after = CpuNow(pid, options);
-    device.Unplug();
-    const double mbs = double(r.bytes) / 1e6 / r.seconds;
-    std::printf("| the device's 64-byte stream at 1,000,000 a second (device CPU %s) | %.1f | %.0f | %.2f | >= 0.8 |\n\n",
-                Share(before.device, after.device, r.seconds).c_str(), mbs, double(r.reads) / r.seconds,
-                referenceMBs > 0 ? mbs / referenceMBs : 0);
+    *cpu = Share(before.device, after.device, r.seconds);
+    return double(r.bytes) / 1e6 / r.seconds;
+}
+
+void Ceiling(const Options &options)
+{
+    const double seconds = options.quick ? 2 : 5;
+    const int rounds = options.quick ? 2 : 5;
+    const size_t piece = OFFER_PACKETS * 64;
+    std::printf("## 3. The most a raw reader gets, 64 KiB reads, %d interleaved rounds of %.0f s\n\n"
+                "| round | a pipe written in %zu-byte pieces, %d pending: MB/s | the device's 64-byte stream at "
+                "1,000,000 a second: MB/s | device CPU | ratio |\n|---|---|---|---|---|\n",
+                rounds, seconds, piece, MAX_PIECES);
+    Spread ratio;
+    for (int round = 1; round <= rounds; ++round) {
+        PiecePipe reference;
+        if (!reference.Start("quorvel_stream_bench", piece, MAX_PIECES)) {
+            std::printf("| %d | the reference pipe did not start | | | |\n", round);
+            continue;
+        }
+        const Reading r = ReadRaw(reference.Path(), 65536, 64, seconds);
+        reference.Stop();
+        const double referenceMBs = double(r.bytes) / 1e6 / r.seconds;
+        std::string cpu;
+        const double mbs = DeviceCeiling(seconds, options, &cpu);
+        if (referenceMBs > 0)
+            ratio.rounds.push_back(mbs / referenceMBs);
+        std::printf("| %d | %.1f | %.1f | %s | %.2f |\n", round, referenceMBs, mbs, cpu.c_str(),
+                    referenceMBs > 0 ? mbs / referenceMBs : 0);
+    }
+    std::printf("\nthe device beside the pipe: median %.2f (lowest %.2f, highest %.2f); goal >= 0.8\n\n",
+                ratio.Mid(), ratio.Low(), ratio.High());
 }
 
 } // namespace
@@ -332,14 +344,19 @@ int main(int argc, char **argv)
             options.wineserver = std::strtoul(argv[++i], nullptr, 10);
         else if (arg == "--clk-tck" && i + 1 < argc)
             options.clockTick = std::strtod(argv[++i], nullptr);
+        else if (arg == "--section" && i + 1 < argc)
+            options.section = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: quorvel_stream_bench [--short] [--wineserver-pid N] [--clk-tck N]\n");
+            std::fprintf(stderr, "usage: quorvel_stream_bench [--short] [--section 1|2|3] [--wineserver-pid N] [--clk-tck N]\n");
             return 2;
         }
     }
     std::printf("# The virtual device's streams (%s)\n\n", options.quick ? "short run" : "full run");
-    ThinReads(options);
-    HighSpeed(options);
-    Ceiling(options);
+    if (options.section == 0 || options.section == 1)
+        ThinReads(options);
+    if (options.section == 0 || options.section == 2)
+        HighSpeed(options);
+    if (options.section == 0 || options.section == 3)
+        Ceiling(options);
     return 0;
 }

@@ -4,18 +4,21 @@
 # wineserver read from /proc: its pid is found here, on the Linux side, as
 # the wineserver whose WINEPREFIX is the prefix's. Not part of the test
 # suite: its figures are printed, never asserted.
-# Usage: scripts/bench-streams.sh [--short] [x86|x64]... (both by default);
+# Usage: scripts/bench-streams.sh [--short] [--section N] [x86|x64]... (both
+# by default; --section runs one of the benchmark's three);
 # writes build/bench-results/{x86,x64}/streams.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=()
 arches=()
-for arg in "$@"; do
-  case "$arg" in
-    --short) mode=(--short) ;;
-    x86 | x64) arches+=("$arg") ;;
-    *) echo "usage: bench-streams.sh [--short] [x86|x64]..." >&2; exit 2 ;;
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --short) mode+=(--short) ;;
+    --section) mode+=(--section "$2"); shift ;;
+    x86 | x64) arches+=("$1") ;;
+    *) echo "usage: bench-streams.sh [--short] [--section N] [x86|x64]..." >&2; exit 2 ;;
   esac
+  shift
 done
 [ ${#arches[@]} -gt 0 ] || arches=(x86 x64)
 results="$root/build/bench-results"

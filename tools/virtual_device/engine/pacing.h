@@ -23,3 +23,8 @@ constexpr double STREAM_HOLD_US = 3000;
 // never built, so the loop catches up instead of falling further behind.
 // 4 MiB is 75 ms of a 53 MB/s stream.
 constexpr size_t STREAM_TURN_BYTES = 4 << 20;
+// A stream whose blocks end in short packets queues one item a block (a
+// read ends at each): at most this many are made a turn, the rest of the
+// turn's dropped as late, so that the heap sees a bounded number of new
+// blocks whatever the rate.
+constexpr size_t STREAM_TURN_ITEMS = 1024;
