@@ -70,9 +70,10 @@ std::string ReadAll(const std::string &path)
     return all.str();
 }
 
-// The Linux pid of the device program of this prefix (its command line
-// names quorvel_device.exe, its environment this prefix), or "".
-std::string DevicePid()
+// The Linux pid of the program of this prefix whose command line names
+// program (an .exe), or "". Not /proc/self: Wine's server opens the files
+// of its clients, so that names the wineserver.
+std::string LinuxPid(const std::string &program)
 {
     char prefix[MAX_PATH] = {};
     GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
@@ -85,7 +86,7 @@ std::string DevicePid()
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const std::string dir = "Z:\\proc\\" + name + "\\";
-        if (ReadAll(dir + "cmdline").find("quorvel_device.exe") != std::string::npos &&
+        if (ReadAll(dir + "cmdline").find(program) != std::string::npos &&
             ReadAll(dir + "environ").find(mine) != std::string::npos)
             pid = name;
     }
@@ -102,7 +103,8 @@ Cpu CpuNow(const std::string &device, const Options &options)
 {
     Cpu cpu;
     cpu.device = LinuxCpuSeconds(device, options);
-    cpu.program = LinuxCpuSeconds("self", options);
+    static const std::string self = LinuxPid("quorvel_stream_bench.exe");
+    cpu.program = LinuxCpuSeconds(self, options);
     cpu.server = options.wineserver != 0 ? LinuxCpuSeconds(std::to_string(options.wineserver), options) : -1;
     return cpu;
 }
@@ -208,28 +210,54 @@ Reading ReadRaw(const std::string &path, size_t length, unsigned packet, double 
     return r;
 }
 
+// A session's reads of a stream the device plays from script: what they
+// got, the CPU figures around them, and how long the unplug took after.
+struct SessionRun {
+    Reading reading;
+    Cpu before, after;
+    double unplugMs = 0;
+    std::string pid;   // the device's, on Linux
+    std::string error; // when the device or the session did not open
+};
+
+SessionRun RunSession(const std::string &script, size_t length, unsigned block, unsigned packet, double seconds,
+                      const Options &options)
+{
+    SessionRun run;
+    VirtualDevice device;
+    if (!PlugWith(device, script)) {
+        run.error = "the device did not plug in";
+        return run;
+    }
+    QuorvelSession session = nullptr;
+    if (OpenSession(0, &session) != 0) {
+        run.error = "OpenSession failed: " + std::to_string(GetLastError());
+        return run;
+    }
+    run.pid = LinuxPid("quorvel_device.exe");
+    run.before = CpuNow(run.pid, options);
+    run.reading = ReadSession(session, length, block, packet, seconds);
+    run.after = CpuNow(run.pid, options);
+    CloseSession(session);
+    const double unplug = NowUs();
+    device.Unplug();
+    run.unplugMs = (NowUs() - unplug) / 1000;
+    return run;
+}
+
 void ThinReads(const Options &options)
 {
     const double seconds = options.quick ? 5 : 60;
     const double rate = 19000;
     std::printf("## 1. 64-byte packets at 19,000 a second, read 4 KiB at a time by a session, %.0f s\n\n",
                 seconds);
-    VirtualDevice device;
-    if (!PlugWith(device, "stream data on PIPE02 counter block 64 rate 19000 per second numbered running\n")) {
-        std::printf("the device did not plug in\n\n");
+    const SessionRun run = RunSession("stream data on PIPE02 counter block 64 rate 19000 per second numbered running\n",
+                                      4096, 64, 64, seconds, options);
+    if (!run.error.empty()) {
+        std::printf("%s\n\n", run.error.c_str());
         return;
     }
-    QuorvelSession session = nullptr;
-    if (OpenSession(0, &session) != 0) {
-        std::printf("OpenSession failed: %lu\n\n", GetLastError());
-        return;
-    }
-    const std::string pid = DevicePid();
-    const Cpu before = CpuNow(pid, options);
-    const Reading r = ReadSession(session, 4096, 64, 64, seconds);
-    const Cpu after = CpuNow(pid, options);
-    CloseSession(session);
-    device.Unplug();
+    const Reading &r = run.reading;
     std::printf("| figure | measured | reference / goal |\n|---|---|---|\n");
     std::printf("| packets a read, median | %.0f | goal >= 32 (a driver's read: 64) |\n",
                 Median(r.packetsPerRead));
@@ -243,9 +271,13 @@ void ThinReads(const Options &options)
                 (unsigned long long)r.missing);
     std::printf("| reads failed or timed out | %llu | 0 |\n", (unsigned long long)r.failed);
     std::printf("| CPU of a core: device | %s | goal <= 10%% |\n",
-                Share(before.device, after.device, r.seconds).c_str());
-    std::printf("| CPU of a core: this program | %s | |\n", Share(before.program, after.program, r.seconds).c_str());
-    std::printf("| CPU of a core: wineserver | %s | |\n\n", Share(before.server, after.server, r.seconds).c_str());
+                Share(run.before.device, run.after.device, r.seconds).c_str());
+    std::printf("| CPU of a core: this program | %s | |\n",
+                Share(run.before.program, run.after.program, r.seconds).c_str());
+    std::printf("| CPU of a core: wineserver | %s | |\n\n",
+                Share(run.before.server, run.after.server, r.seconds).c_str());
+    std::printf("(CPU from /proc: the device's pid %s, this program's %s, wineserver's %lu)\n\n", run.pid.c_str(),
+                LinuxPid("quorvel_stream_bench.exe").c_str(), options.wineserver);
 }
 
 void HighSpeed(const Options &options)
@@ -256,28 +288,19 @@ void HighSpeed(const Options &options)
                 "|---|---|---|---|---|---|\n",
                 seconds);
     for (int plug = 1; plug <= 3; ++plug) {
-        VirtualDevice device;
-        if (!PlugWith(device, "packet PIPE02 512\n"
-                              "stream data on PIPE02 counter block 512 rate 104000 per second numbered running\n")) {
-            std::printf("| %d | the device did not plug in | | | | |\n", plug);
+        const SessionRun run = RunSession("packet PIPE02 512\n"
+                                          "stream data on PIPE02 counter block 512 rate 104000 per second numbered "
+                                          "running\n",
+                                          65536, 512, 512, seconds, options);
+        if (!run.error.empty()) {
+            std::printf("| %d | %s | | | | |\n", plug, run.error.c_str());
             continue;
         }
-        QuorvelSession session = nullptr;
-        if (OpenSession(0, &session) != 0) {
-            std::printf("| %d | OpenSession failed: %lu | | | | |\n", plug, GetLastError());
-            continue;
-        }
-        const std::string pid = DevicePid();
-        const Cpu before = CpuNow(pid, options);
-        const Reading r = ReadSession(session, 65536, 512, 512, seconds);
-        const Cpu after = CpuNow(pid, options);
-        CloseSession(session);
-        const double stopStart = NowUs();
-        device.Unplug();
+        const Reading &r = run.reading;
         std::printf("| %d | %.1f | 53.2 | %llu (%llu) | %llu | %s (unplugged in %.0f ms) |\n", plug,
                     double(r.bytes) / 1e6 / r.seconds, (unsigned long long)r.gaps, (unsigned long long)r.missing,
-                    (unsigned long long)r.failed, Share(before.device, after.device, r.seconds).c_str(),
-                    (NowUs() - stopStart) / 1000);
+                    (unsigned long long)r.failed, Share(run.before.device, run.after.device, r.seconds).c_str(),
+                    run.unplugMs);
     }
     std::printf("\n");
 }
@@ -293,7 +316,7 @@ double DeviceCeiling(double seconds, const Options &options, std::string *cpu)
     unsigned long openError = 0;
     if (GetDevicePath(0, path, sizeof path, &openError) != 0)
         return 0;
-    const std::string pid = DevicePid();
+    const std::string pid = LinuxPid("quorvel_device.exe");
     const Cpu before = CpuNow(pid, options);
     const Reading r = ReadRaw(std::string(path) + "\\PIPE02", 65536, 64, seconds);
     const Cpu after = CpuNow(pid, options);
