@@ -99,8 +99,8 @@ DWORD Streams::Produce(const std::function<size_t(int pipe)> &room,
 void Streams::Make(Running &r, uint64_t due, size_t room, const std::function<bool(int pipe, Block block)> &queue)
 {
     const uint64_t blockBytes = std::max(1u, r.stream.block);
-    const uint64_t turn = r.batched ? std::max<uint64_t>(1, STREAM_TURN_BYTES / blockBytes)
-                                    : std::min<uint64_t>(STREAM_TURN_ITEMS, std::max<uint64_t>(1, STREAM_TURN_BYTES / blockBytes));
+    const uint64_t turnBlocks = std::max<uint64_t>(1, STREAM_TURN_BYTES / blockBytes);
+    const uint64_t turn = r.batched ? turnBlocks : std::min<uint64_t>(STREAM_TURN_ITEMS, turnBlocks);
     if (due - r.sent > turn) {
         // The oldest go: what is sent stays as close to its time as it can.
         r.late += due - r.sent - turn;
