@@ -161,3 +161,14 @@ support, worked out from the same figures by `bench/performance_doc.py`.
 ## x86 beside x64
 
 {body(side)}""")
+
+# The device's streams (scripts/bench-streams.sh, which bench.sh runs).
+for arch in ("x86", "x64"):
+    try:
+        streams = read(f"{arch}/streams.md")
+    except FileNotFoundError:
+        continue
+    print(f"""
+## The virtual device's streams, {arch}
+
+{body(streams)}""", end="")

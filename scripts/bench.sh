@@ -4,8 +4,9 @@
 # other, and writes build/bench-results/{x86,x64}/results.md and .png,
 # {x86,x64}/sessions.md (sessions, the per-call exports and a raw client on
 # one minimal named-pipe server; WaitForDevice after a plug-in), and
-# build/bench-results/side-by-side.md. Not part of the test suite: its
-# figures are printed, never asserted.
+# build/bench-results/side-by-side.md; then the virtual device's streams at
+# rate (scripts/bench-streams.sh: {x86,x64}/streams.md). Not part of the
+# test suite: its figures are printed, never asserted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" gnuplot-nox
@@ -33,5 +34,6 @@ run_bench x86 "$root/build" win32
 run_bench x64 "$root/build-x64" win64
 bash "$root/bench/side_by_side.sh" "$results/x86/percall.dat" "$results/x64/percall.dat" |
   tee "$results/side-by-side.md"
+bash "$root/scripts/bench-streams.sh" x86 x64
 echo
-echo "wrote $results/x86/, $results/x64/ (results.md, results.png, sessions.md) and $results/side-by-side.md"
+echo "wrote $results/x86/, $results/x64/ (results.md, results.png, sessions.md, streams.md) and $results/side-by-side.md"

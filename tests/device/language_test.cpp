@@ -159,6 +159,22 @@ TEST_P(BlockTest, BuildsTheBlockOfItsIndex)
     EXPECT_EQ(StreamBlocks(script.streams[0]), GetParam().blocks);
 }
 
+// The device makes a turn's blocks in one go: a run of blocks ending at
+// the case's index ends with that block, and the run carries on from the
+// blocks before it (a counter does not restart at the run's start).
+TEST_P(BlockTest, ARunOfBlocksEndsWithTheBlockOfItsIndex)
+{
+    const Script script = Parsed(GetParam().stream);
+    ASSERT_EQ(script.streams.size(), 1u);
+    const uint64_t first = GetParam().index >= 2 ? GetParam().index - 2 : 0;
+    std::string run = "kept";
+    AppendStreamBlocks(script.streams[0], first, GetParam().index - first + 1, &run);
+    const size_t size = (GetParam().block.size() + 1) / 3; // "00 01 02": three bytes
+    ASSERT_GE(run.size(), 4 + size);
+    EXPECT_EQ(run.substr(0, 4), "kept") << "appended after what was there";
+    EXPECT_EQ(HexOf(run.substr(run.size() - size)), GetParam().block);
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest,
     ::testing::Values(
         BlockCase{"CounterFirstBlock", "stream s on PIPE02 counter block 4 every 1 ms", 0, "00 01 02 03", 0},

@@ -29,12 +29,6 @@ constexpr unsigned REUSE_FACTOR = 2;
 // bytes on its pipe (a driver's buffer overflows too): the rest are counted
 // as dropped, and the device's memory stays bounded.
 constexpr size_t STREAM_BACKLOG_BYTES = 16 << 20;
-// A driver's read of whole packets waits for more until its length (or a
-// short packet); Wine's pipe ends a read with what is there when the device
-// writes. So a running stream's whole packets wait this long after the
-// first of them before they are offered (unless a piece's worth is there,
-// or the stream ends), and a read longer than one packet takes several.
-constexpr ULONGLONG STREAM_LINGER_MS = 2;
 
 unsigned Spare(int pipe)
 {
@@ -207,16 +201,12 @@ void Engine::Retire(PipeInstance *instance)
 DWORD Engine::Linger()
 {
     DWORD wait = INFINITE;
-    const ULONGLONG now = GetTickCount64();
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        if (lingerUntil_[pipe] == 0)
-            continue;
-        if (now >= lingerUntil_[pipe] || !streams_.RunsOn(pipe)) {
-            lingerUntil_[pipe] = 0;
-            Pump(pipe);
-            continue;
-        }
-        wait = std::min(wait, DWORD(lingerUntil_[pipe] - now));
+        const DWORD left = queues_[pipe].HoldLeftMs(streams_.RunsOn(pipe));
+        if (left > 0)
+            wait = std::min(wait, left);
+        else if (queues_[pipe].Unoffered() > 0)
+            Release(pipe);
     }
     return wait;
 }
@@ -258,8 +248,9 @@ bool Engine::DispatchOne(DWORD waitMs)
 void Engine::Loop()
 {
     const auto queue = [this](int pipe, Block block) { return Queue(pipe, std::move(block), true); };
+    const auto room = [this](int pipe) { return queues_[pipe].StreamRoom(STREAM_BACKLOG_BYTES); };
     for (;;) {
-        const DWORD streamWait = std::min(streams_.Produce(queue), Linger());
+        const DWORD streamWait = std::min(streams_.Produce(room, queue), Linger());
         const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
         if (!DispatchOne(wait))
             break;
@@ -326,27 +317,27 @@ bool Engine::Queue(int pipe, Block block, bool stream)
         return false;
     if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
         return false;
-    ReadQueue &queue = queues_[pipe];
-    const bool whole = block->size() % queue.PacketSize() == 0;
-    queue.Push(std::move(block), stream);
-    if (queue.Offering()) {
-        const auto holder = opens_.find(holder_[pipe]);
-        Piece piece;
-        bool streamOnly = true;
-        if (holder != opens_.end() && holder->second->Now() == PipeInstance::State::Offering &&
-            queue.Extend(&piece, &streamOnly))
-            holder->second->AddPiece(piece, streamOnly);
-        return true;
-    }
-    if (stream && whole && queue.StreamBytes() == queue.Bytes() && queue.Bytes() < queue.OfferBound() &&
-        streams_.RunsOn(pipe)) {
-        if (lingerUntil_[pipe] == 0)
-            lingerUntil_[pipe] = GetTickCount64() + STREAM_LINGER_MS;
-        return true;
-    }
-    lingerUntil_[pipe] = 0;
-    Pump(pipe);
+    queues_[pipe].Push(std::move(block), stream);
+    Release(pipe);
     return true;
+}
+
+// What is queued and not held goes to the reads: a new offer, or more
+// pieces behind the one out (a read that comes later takes them too).
+void Engine::Release(int pipe)
+{
+    ReadQueue &queue = queues_[pipe];
+    if (!queue.Offering()) {
+        Pump(pipe);
+        return;
+    }
+    const auto holder = opens_.find(holder_[pipe]);
+    if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
+        return;
+    Piece piece;
+    bool streamOnly = true;
+    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe)))
+        holder->second->AddPiece(piece, streamOnly);
 }
 
 void Engine::AfterDelay(PipeInstance *instance)
@@ -378,8 +369,8 @@ void Engine::Pump(int pipe)
 {
     ReadQueue &queue = queues_[pipe];
     std::deque<uint64_t> &line = line_[pipe];
-    if (lingerUntil_[pipe] != 0)
-        return; // a stream's packets wait for more (see STREAM_LINGER_MS)
+    if (queue.Holds(streams_.RunsOn(pipe)))
+        return; // a stream's packets wait for more (see STREAM_HOLD_US)
     while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
         const auto found = opens_.find(line.front());
         if (found == opens_.end() || found->second->Now() != PipeInstance::State::InLine) {
@@ -390,7 +381,7 @@ void Engine::Pump(int pipe)
             return;
         line.pop_front();
         holder_[pipe] = found->first;
-        found->second->Offer(queue.MakeOffer());
+        found->second->Offer(queue.MakeOffer(streams_.RunsOn(pipe)));
     }
 }
 

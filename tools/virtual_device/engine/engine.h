@@ -80,10 +80,11 @@ private:
     // Makes a batch of instances on pipes below their spares; true while
     // some are still below.
     bool TopUp();
-    // Offers a stream's lingering packets once their time is up (or the
-    // stream ended); answers how long the loop may wait for the next.
+    // Offers a stream's held packets once their time is up (or the stream
+    // ended); answers how long the loop may wait for the next.
     DWORD Linger();
     bool Queue(int pipe, Block block, bool stream);
+    void Release(int pipe);
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
     // Takes one packet off the port (waiting at most waitMs) to its instance;
@@ -107,7 +108,6 @@ private:
     ReadQueue queues_[4];             // the read pipes' are used
     std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
     uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
-    ULONGLONG lingerUntil_[4] = {};   // read pipes: a stream's packets wait until then, 0: none wait
     std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number

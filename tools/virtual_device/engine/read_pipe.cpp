@@ -120,7 +120,9 @@ void PipeInstance::OnPiece(int piece, bool ok)
     if (taken > 0)
         served_ = true;
     engine_.Settled(this, offer, taken);
-    if (taken == offer.size && state_ == State::Offering)
+    // Not during the unplug: a watch issued after its cancel pends until the
+    // host closes, and a host reading on held the unplug for its drain's 5 s.
+    if (taken == offer.size && state_ == State::Offering && !engine_.Stopping())
         JoinLine();
 }
 

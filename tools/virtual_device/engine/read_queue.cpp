@@ -1,12 +1,16 @@
 #include "read_queue.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "pacing.h"
 
 namespace {
 
-// A stream's blocks go in pieces of at most this many packets, so that
-// reads of 4 KiB (at 64 bytes a packet) take whole pieces.
-constexpr size_t OFFER_PACKETS = 64;
+// Items a pipe's queue holds before a stream's blocks are dropped: a
+// stream whose blocks end in short packets queues one item a block, and
+// Wine's heap slowed to a crawl with tens of thousands of small blocks live.
+constexpr size_t MAX_ITEMS = 4096;
 
 } // namespace
 
@@ -21,6 +25,10 @@ void ReadQueue::Push(Block block, bool stream)
     // device either (it saw no bytes to take).
     if (block->empty())
         return;
+    if (Unoffered() == 0)
+        heldSince_ = NowUs();
+    if (stream && block->size() % packet_ != 0)
+        ++shortItems_;
     bytes_ += block->size();
     if (stream)
         streamBytes_ += block->size();
@@ -45,9 +53,12 @@ Piece ReadQueue::BuildPiece(size_t &index, size_t &at, bool last, size_t cap, bo
         const size_t rest = item.block->size() - at;
         if (piece.size > 0 && !item.stream && !last)
             break; // a reply starts a piece of its own
-        if (piece.size > 0 && piece.size + rest > cap) {
-            // Whole packets of this item up to the bound, in this piece.
-            const size_t part = (cap - piece.size) / packet_ * packet_;
+        if ((piece.size > 0 || item.stream) && piece.size + rest > cap) {
+            // Whole packets of this item up to the bound, in this piece (a
+            // stream's batch is cut too, at least a packet a piece).
+            size_t part = (cap - piece.size) / packet_ * packet_;
+            if (part == 0 && piece.size == 0)
+                part = std::min(rest, size_t(packet_));
             if (part > 0) {
                 *streamOnly = *streamOnly && item.stream;
                 piece.size += part;
@@ -84,7 +95,33 @@ Piece ReadQueue::BuildPiece(size_t &index, size_t &at, bool last, size_t cap, bo
     return piece;
 }
 
-Offer ReadQueue::MakeOffer()
+bool ReadQueue::Hold(size_t unoffered, bool streamRuns, double now) const
+{
+    return streamRuns && replies_ == 0 && shortItems_ == 0 && unoffered > 0 && unoffered < OfferBound() &&
+           now - heldSince_ < STREAM_HOLD_US;
+}
+
+bool ReadQueue::Holds(bool streamRuns) const
+{
+    return Hold(Unoffered(), streamRuns, NowUs());
+}
+
+unsigned ReadQueue::HoldLeftMs(bool streamRuns) const
+{
+    const double now = NowUs();
+    if (!Hold(Unoffered(), streamRuns, now))
+        return 0;
+    return unsigned(std::ceil((heldSince_ + STREAM_HOLD_US - now) / 1000.0));
+}
+
+size_t ReadQueue::StreamRoom(size_t limit) const
+{
+    if (items_.size() >= MAX_ITEMS || streamBytes_ >= limit)
+        return 0;
+    return limit - streamBytes_;
+}
+
+Offer ReadQueue::MakeOffer(bool streamRuns)
 {
     Offer offer;
     if (items_.empty() || Offering())
@@ -95,9 +132,12 @@ Offer ReadQueue::MakeOffer()
     // piece takes whatever else may come, up to that bound. The offer ends
     // at the first short packet.
     const size_t cap = OFFER_PACKETS * packet_;
+    const double now = NowUs();
     size_t index = 0, at = items_.front().offset;
     offer.streamOnly = true;
     while (!endsShort_ && offer.count < MAX_PIECES && index < items_.size()) {
+        if (offer.count > 0 && Hold(Unoffered() - offer.size, streamRuns, now))
+            break; // the rest waits for more, as a read of its length would
         const bool last = offer.count == MAX_PIECES - 1;
         offer.pieces[offer.count] = BuildPiece(index, at, last, cap - offer.size % cap, &endsShort_,
                                                &offer.streamOnly, joined_[offer.count]);
@@ -105,12 +145,14 @@ Offer ReadQueue::MakeOffer()
     }
     offered_ = offer.size;
     pieces_ = offer.count;
+    if (Unoffered() > 0)
+        heldSince_ = now;
     return offer;
 }
 
-bool ReadQueue::Extend(Piece *piece, bool *streamOnly)
+bool ReadQueue::Extend(Piece *piece, bool *streamOnly, bool streamRuns)
 {
-    if (!Offering() || endsShort_ || pieces_ >= MAX_PIECES)
+    if (!Offering() || endsShort_ || pieces_ >= MAX_PIECES || Holds(streamRuns))
         return false;
     size_t index = 0, at = 0, skipped = 0;
     for (; index < items_.size(); ++index) {
@@ -129,6 +171,8 @@ bool ReadQueue::Extend(Piece *piece, bool *streamOnly)
                         joined_[pieces_]);
     offered_ += piece->size;
     ++pieces_;
+    if (Unoffered() > 0)
+        heldSince_ = NowUs();
     return true;
 }
 
@@ -145,9 +189,7 @@ void ReadQueue::Consume(size_t bytes)
             streamBytes_ -= take;
         if (item.offset < item.block->size())
             break;
-        if (!item.stream)
-            --replies_;
-        items_.pop_front();
+        Pop(false);
     }
 }
 
@@ -183,8 +225,22 @@ size_t ReadQueue::Flush()
         if (item.stream)
             streamBytes_ -= rest;
         else
-            ++dropped, --replies_;
-        items_.pop_back();
+            ++dropped;
+        Pop(true);
     }
     return dropped;
+}
+
+// The item at the front (or back) leaves, its bytes already counted off.
+void ReadQueue::Pop(bool back)
+{
+    const Item &item = back ? items_.back() : items_.front();
+    if (!item.stream)
+        --replies_;
+    else if (item.block->size() % packet_ != 0)
+        --shortItems_;
+    if (back)
+        items_.pop_back();
+    else
+        items_.pop_front();
 }

@@ -26,6 +26,9 @@ using Block = std::shared_ptr<const std::string>;
 // are cut only where reads are likely to end: between replies, and after
 // every OFFER_PACKETS packets of a stream.
 constexpr int MAX_PIECES = 4;
+// A stream's blocks go in pieces of at most this many packets, so that
+// reads of 4 KiB (at 64 bytes a packet) take whole pieces.
+constexpr size_t OFFER_PACKETS = 64;
 struct Piece {
     Block block; // holds the bytes, when they are one item's
     const char *data = nullptr;
@@ -47,12 +50,26 @@ public:
     void Push(Block block, bool stream);
     bool Empty() const { return items_.empty(); }
     bool Offering() const { return offered_ > 0; }
-    // The next offer (nothing may be on offer): see above.
-    Offer MakeOffer();
+    // Queued bytes no offer holds yet.
+    size_t Unoffered() const { return bytes_ - offered_; }
+    // Whether those bytes wait for more before any read is offered them, a
+    // stream running on the pipe (see STREAM_HOLD_US, pacing.h): only whole
+    // stream packets, fewer than a piece's worth, the first of them queued
+    // less than the bound ago. HoldLeftMs: how long they may still wait
+    // (0: not held).
+    bool Holds(bool streamRuns) const;
+    unsigned HoldLeftMs(bool streamRuns) const;
+    // The bytes of stream blocks the pipe may still take, of limit in all:
+    // none once it holds MAX_ITEMS items (each is a block of the heap).
+    size_t StreamRoom(size_t limit) const;
+    // The next offer (nothing may be on offer): see above. With a stream
+    // running, a last piece short of a piece's worth stays back while it
+    // would be held.
+    Offer MakeOffer(bool streamRuns = false);
     // While an offer is out, what was queued since goes behind it as one
     // more piece (a read that comes later takes it too): false when the
     // offer ended at a short packet, has all its pieces, or nothing is new.
-    bool Extend(Piece *piece, bool *streamOnly);
+    bool Extend(Piece *piece, bool *streamOnly, bool streamRuns = false);
     // The offer ended, taken bytes of it read (whole pieces): they leave
     // the queue, the rest stays first. Answers how many offers the first
     // item left has now gone without, when nothing was taken (else 0).
@@ -73,6 +90,8 @@ private:
         bool stream = false;
     };
     void Consume(size_t bytes);
+    void Pop(bool back);
+    bool Hold(size_t unoffered, bool streamRuns, double now) const;
     Piece BuildPiece(size_t &index, size_t &at, bool last, size_t cap, bool *endsShort, bool *streamOnly,
                      std::string &joined);
     std::deque<Item> items_;
@@ -81,5 +100,7 @@ private:
     int pieces_ = 0;           // of the offer out
     bool endsShort_ = false;   // the offer out ends at a short packet
     size_t replies_ = 0, bytes_ = 0, streamBytes_ = 0;
+    size_t shortItems_ = 0;    // stream blocks that end in a short packet
+    double heldSince_ = 0;     // when the first byte no offer holds was queued
     std::string joined_[MAX_PIECES]; // pieces that span items, copied together
 };

@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pacing.h"
 #include "transfer_log.h"
 
 namespace {
 
-double NowUs()
+// A turn's blocks go as one block of bytes only when each is whole packets:
+// a file's last block may be short, so a file stream goes block by block.
+bool Batched(const Stream &stream, unsigned packet)
 {
-    static const double perUs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return double(f.QuadPart) / 1e6;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return double(now.QuadPart) / perUs;
+    return stream.block % packet == 0 && stream.source != Stream::Source::File;
 }
 
 } // namespace
@@ -30,6 +26,8 @@ Streams::Streams(const Script &script)
             r.stream.block = script.packetSize[stream.pipe] != 0 ? script.packetSize[stream.pipe] : 64;
         r.total = StreamBlocks(r.stream);
         r.defined = r.stream;
+        r.packet = script.packetSize[stream.pipe] != 0 ? script.packetSize[stream.pipe] : 64;
+        r.batched = Batched(r.stream, r.packet);
         streams_.push_back(r);
     }
 }
@@ -49,9 +47,10 @@ void Streams::Start(int i, const StreamSettings &with)
     if (with.count != 0)
         r.stream.count = with.count;
     r.total = StreamBlocks(r.stream);
+    r.batched = Batched(r.stream, r.packet);
     r.on = true;
     r.startUs = NowUs();
-    r.sent = r.bytes = r.dropped = 0;
+    r.sent = r.bytes = r.dropped = r.late = 0;
     LogEvent(std::string(PipeName(r.stream.pipe)) + " stream " + r.stream.name + " started");
 }
 
@@ -73,9 +72,11 @@ void Streams::End(Running &r, const std::string &why)
 {
     r.on = false;
     std::string line = std::string(PipeName(r.stream.pipe)) + " stream " + r.stream.name + " stopped " + why + ": " +
-                       std::to_string(r.sent - r.dropped) + " blocks, " + std::to_string(r.bytes) + " bytes";
+                       std::to_string(r.sent - r.dropped - r.late) + " blocks, " + std::to_string(r.bytes) + " bytes";
     if (r.dropped > 0)
         line += ", " + std::to_string(r.dropped) + " dropped unread (the pipe held too much)";
+    if (r.late > 0)
+        line += ", " + std::to_string(r.late) + " dropped unmade (the device fell behind the rate)";
     LogEvent(line);
 }
 
@@ -87,7 +88,8 @@ bool Streams::RunsOn(int pipe) const
     return false;
 }
 
-DWORD Streams::Produce(const std::function<bool(int pipe, Block block)> &queue)
+DWORD Streams::Produce(const std::function<size_t(int pipe)> &room,
+                       const std::function<bool(int pipe, Block block)> &queue)
 {
     double waitUs = -1;
     const double now = NowUs();
@@ -99,14 +101,8 @@ DWORD Streams::Produce(const std::function<bool(int pipe, Block block)> &queue)
         uint64_t due = uint64_t(std::floor((now - r.startUs) / period)) + 1;
         if (r.total != 0 && due > r.total)
             due = r.total;
-        for (; r.sent < due; ++r.sent) {
-            Block block = std::make_shared<const std::string>(StreamBlock(r.stream, r.sent));
-            const size_t size = block->size();
-            if (queue(r.stream.pipe, std::move(block)))
-                r.bytes += size;
-            else
-                ++r.dropped;
-        }
+        if (due > r.sent)
+            Make(r, due, room(r.stream.pipe), queue);
         if (r.total != 0 && r.sent >= r.total) {
             End(r, r.stream.count != 0 ? "after its count" : "at the file's end");
             continue;
@@ -118,4 +114,34 @@ DWORD Streams::Produce(const std::function<bool(int pipe, Block block)> &queue)
     if (waitUs < 0)
         return INFINITE;
     return DWORD(std::ceil(std::max(0.0, waitUs) / 1000.0));
+}
+
+// Blocks r.sent to due - 1: the late ones and those past room dropped
+// without being built, the rest queued.
+void Streams::Make(Running &r, uint64_t due, size_t room, const std::function<bool(int pipe, Block block)> &queue)
+{
+    const uint64_t blockBytes = std::max(1u, r.stream.block);
+    const uint64_t turnBlocks = std::max<uint64_t>(1, STREAM_TURN_BYTES / blockBytes);
+    const uint64_t turn = r.batched ? turnBlocks : std::min<uint64_t>(STREAM_TURN_ITEMS, turnBlocks);
+    if (due - r.sent > turn) {
+        // The oldest go: what is sent stays as close to its time as it can.
+        r.late += due - r.sent - turn;
+        r.sent = due - turn;
+    }
+    const uint64_t made = std::min<uint64_t>(due - r.sent, room / blockBytes);
+    const uint64_t first = r.sent;
+    r.dropped += due - r.sent - made;
+    r.sent = due;
+    // One block of bytes for the batch, or one a block when each ends in a
+    // short packet (a read ends there: the queue keeps them apart).
+    const uint64_t each = r.batched ? made : 1;
+    for (uint64_t at = first; at < first + made; at += each) {
+        std::string bytes;
+        AppendStreamBlocks(r.stream, at, each, &bytes);
+        const size_t size = bytes.size();
+        if (queue(r.stream.pipe, std::make_shared<const std::string>(std::move(bytes))))
+            r.bytes += size;
+        else
+            r.dropped += each;
+    }
 }

@@ -2,7 +2,10 @@
 // The script's streams: blocks the device sends on a read pipe on its own.
 // No thread a stream: the engine's loop asks, each time round, for the
 // blocks due by the elapsed time, and queues them in one batch, so rates
-// far above the loop's 1 ms wake-ups come out right on average.
+// far above the loop's 1 ms wake-ups come out right on average. A batch of
+// whole packets is one block of bytes (one allocation a turn, not one a
+// packet: at 100,000 blocks a second Wine's heap, handed a block a packet,
+// spent the loop's whole time in RtlAllocateHeap and the device wedged).
 #include <windows.h>
 
 #include <cstdint>
@@ -23,11 +26,15 @@ public:
     void Start(int i, const StreamSettings &with = StreamSettings());
     void Stop(int i, const std::string &why);
     void StopAll(const std::string &why);
-    // Hands each block due by now to queue(pipe, block); answers the ms the
-    // loop may wait before the next is due (INFINITE when none runs).
-    // queue answers false when the pipe holds too much already: the block
-    // is dropped and counted as an overrun.
-    DWORD Produce(const std::function<bool(int pipe, Block block)> &queue);
+    // Hands the blocks due by now to queue(pipe, block), as few blocks of
+    // bytes as their packets allow; answers the ms the loop may wait before
+    // the next is due (INFINITE when none runs). room(pipe) answers the
+    // bytes the pipe may still hold: blocks past it are dropped unbuilt and
+    // counted as an overrun, as are those queue refuses (answers false).
+    // Blocks due beyond STREAM_TURN_BYTES (pacing.h) are dropped unbuilt
+    // and counted as late.
+    DWORD Produce(const std::function<size_t(int pipe)> &room,
+                  const std::function<bool(int pipe, Block block)> &queue);
     // Whether a stream runs on pipe (more of its blocks are coming).
     bool RunsOn(int pipe) const;
 
@@ -38,8 +45,11 @@ private:
         uint64_t total = 0; // blocks it sends before it ends by itself; 0: none
         bool on = false;
         double startUs = 0;
-        uint64_t sent = 0, bytes = 0, dropped = 0;
+        unsigned packet = 64; // the pipe's
+        bool batched = false; // its blocks all whole packets: a turn's go as one block of bytes
+        uint64_t sent = 0, bytes = 0, dropped = 0, late = 0;
     };
     void End(Running &r, const std::string &why);
+    void Make(Running &r, uint64_t due, size_t room, const std::function<bool(int pipe, Block block)> &queue);
     std::vector<Running> streams_;
 };

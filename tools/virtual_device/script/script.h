@@ -110,6 +110,8 @@ struct Stream {
 // block; a file is cut into blocks in order, its last block short, and
 // starts again after its last (for a count beyond it).
 std::string StreamBlock(const Stream &stream, uint64_t index);
+// Blocks first to first + count - 1, appended to out one after another.
+void AppendStreamBlocks(const Stream &stream, uint64_t first, uint64_t count, std::string *out);
 // The blocks a stream sends before it ends by itself: its count, else a
 // file's blocks; 0 for a stream that runs until stopped.
 uint64_t StreamBlocks(const Stream &stream);

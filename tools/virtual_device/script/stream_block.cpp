@@ -1,5 +1,7 @@
 #include "script.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned kNumberBytes = 4;
@@ -35,29 +37,46 @@ uint64_t StreamBlocks(const Stream &stream)
 std::string StreamBlock(const Stream &stream, uint64_t index)
 {
     std::string block;
-    if (stream.numbered)
-        for (unsigned i = 0; i < kNumberBytes; ++i)
-            block.push_back(char((index >> (8 * i)) & 0xff));
-    const unsigned payload = Payload(stream);
-    switch (stream.source) {
-    case Stream::Source::Counter: {
-        // One counter across the stream: each block goes on where the last stopped.
-        const uint64_t first = index * payload;
-        for (unsigned i = 0; i < payload; ++i)
-            block.push_back(char((first + i) & 0xff));
-        break;
-    }
-    case Stream::Source::Pattern:
-        for (unsigned i = 0; i < payload && !stream.bytes.empty(); ++i)
-            block.push_back(stream.bytes[i % stream.bytes.size()]);
-        break;
-    case Stream::Source::File: {
-        // Past the file's end (a count beyond it) the file starts again.
-        const uint64_t at = (index % FileBlocks(stream)) * payload;
-        if (at < stream.bytes.size())
-            block.append(stream.bytes, size_t(at), payload);
-        break;
-    }
-    }
+    AppendStreamBlocks(stream, index, 1, &block);
     return block;
+}
+
+void AppendStreamBlocks(const Stream &stream, uint64_t first, uint64_t count, std::string *out)
+{
+    const unsigned payload = Payload(stream);
+    const size_t fileBlocks = stream.source == Stream::Source::File ? size_t(FileBlocks(stream)) : 0;
+    // Written in place: a stream at 100 MB/s builds its bytes at that rate.
+    size_t at = out->size();
+    out->resize(at + size_t(count) * (payload + (stream.numbered ? kNumberBytes : 0)));
+    char *p = &(*out)[0];
+    for (uint64_t index = first; index < first + count; ++index) {
+        if (stream.numbered)
+            for (unsigned i = 0; i < kNumberBytes; ++i)
+                p[at++] = char((index >> (8 * i)) & 0xff);
+        switch (stream.source) {
+        case Stream::Source::Counter: {
+            // One counter across the stream: each block goes on where the last stopped.
+            const uint64_t start = index * payload;
+            for (unsigned i = 0; i < payload; ++i)
+                p[at++] = char((start + i) & 0xff);
+            break;
+        }
+        case Stream::Source::Pattern: {
+            const size_t repeat = stream.bytes.size();
+            for (unsigned i = 0; i < payload && repeat != 0; ++i)
+                p[at++] = stream.bytes[i % repeat];
+            break;
+        }
+        case Stream::Source::File: {
+            // Past the file's end (a count beyond it) the file starts again;
+            // the file's last block is short.
+            const size_t from = size_t(index % fileBlocks) * payload;
+            const size_t n = from < stream.bytes.size() ? std::min<size_t>(payload, stream.bytes.size() - from) : 0;
+            stream.bytes.copy(p + at, n, from);
+            at += n;
+            break;
+        }
+        }
+    }
+    out->resize(at);
 }
