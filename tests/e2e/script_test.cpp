@@ -467,6 +467,26 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, LogTest,
                 {W1(k4), R1("\x11\x22", 2), R1("\x11\x22", 2), Unplugged()},
                 {"PIPE01 write 4 11 22 33 44", "PIPE00 not taken 4 11 22 33 44",
                  "PIPE00 not taken (2nd time) 4 11 22 33 44", "unplugged: the script's 'unplug after 3 transfers'"}},
+        // A refused write's open holds no room for a transfer once its host
+        // has closed it: the read after it is served, and it is the 2nd.
+        LogCase{"RefusalLeavesRoomForTheNextTransfer", "on PIPE01 ff refuse\nunplug after 2 transfers\n",
+                {W1("\x01"), R1("\x01", 1, 1000), Unplugged(), R1("", 1, 1000, -1)},
+                {"PIPE01 write 1 01", "PIPE00 read 1 01", "unplugged: the script's 'unplug after 2 transfers'"}},
+        // Refusals every other write, a delayed reply, a read that times out
+        // before it: every transfer counts once, and the 15th unplugs.
+        LogCase{"UnplugComesAfterExactlyNTransfersOfAMixedScript",
+                "on PIPE01 a5 5a * reply PIPE00 5a a5 01\non PIPE01 10 every 2 refuse\n"
+                "on PIPE01 10 reply PIPE00 10 ff\non PIPE03 20 reply PIPE02 20 01 02 after 400\n"
+                "on PIPE01 30 ignore\ndefault loopback\nunplug after 15 transfers\n",
+                {W1(std::string("\xa5\x5a\x00\x01", 4)), R1("\x5a\xa5\x01", 3, 1000), W1("\x10"), R1("\x10\xff", 2, 1000),
+                 W1("\x10", -1), W1("\x10"), R1("\x10\xff", 2, 1000), W1("\x10", -1), W2("\x20"),
+                 R2("", 3, 100, -1), R2("\x20\x01\x02", 3, 2000), W1("\x77\x88"), R1("\x77\x88", 2, 1000),
+                 W1x("a", 2000, 0), R1("a", 1, 1000), W1x("b", 2000, 0), Unplugged(), R1("", 1, 1000, -1)},
+                {"PIPE01 write 4 a5 5a 00 01", "PIPE00 read 3 5a a5 01", "PIPE01 write 1 10", "PIPE00 read 2 10 ff",
+                 "PIPE01 refused 1 10", "PIPE01 write 1 10", "PIPE00 read 2 10 ff", "PIPE01 refused 1 10",
+                 "PIPE03 write 1 20", "PIPE02 closed with nothing queued", "PIPE02 read 64 20 01 02 00 00*",
+                 "PIPE01 write 2 77 88", "PIPE00 read 2 77 88", "PIPE01 write 1 61", "PIPE00 read 1 61",
+                 "PIPE01 write 1 62", "unplugged: the script's 'unplug after 15 transfers'"}},
         LogCase{"UnplugByTheScriptsTime", "unplug after 300 ms\n", {Unplugged()},
                 {"unplugged: the script's 'unplug after 300 ms'"}},
         LogCase{"ReadPendingAtTheUnplug", "default ignore\nunplug after 300 ms\n",

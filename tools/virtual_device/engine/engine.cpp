@@ -81,7 +81,13 @@ bool MayRefuseOrStall(Action action)
 } // namespace
 
 Engine::Engine(const Behaviour &behaviour)
-    : behaviour_(Effective(behaviour)), responder_(behaviour_.script), streams_(behaviour_.script)
+    : behaviour_(Effective(behaviour)), responder_(behaviour_.script), streams_(behaviour_.script),
+      budget_(
+          behaviour_.script.unplugAfterTransfers,
+          [this] {
+              RequestUnplug("the script's 'unplug after " + std::to_string(budget_.Limit()) + " transfers'");
+          },
+          [this] { roomGiven_ = true; })
 {
     const Script &script = behaviour_.script;
     for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
@@ -89,7 +95,7 @@ Engine::Engine(const Behaviour &behaviour)
             queues_[pipe].SetPacketSize(script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64);
             continue;
         }
-        looksFirst_[pipe] = MayRefuseOrStall(script.fallback);
+        looksFirst_[pipe] = MayRefuseOrStall(script.fallback) || script.unplugAfterTransfers != 0;
         for (const Rule &rule : script.rules)
             for (const Step &step : rule.steps)
                 looksFirst_[pipe] = looksFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
@@ -264,6 +270,7 @@ void Engine::Loop()
         if (!DispatchOne(wait))
             break;
         RunDue();
+        GiveRoom();
     }
     Shutdown();
 }
@@ -386,15 +393,16 @@ void Engine::Pump(int pipe)
             line.pop_front();
             continue;
         }
-        if (!Reserve())
+        Reservation reservation = budget_.Reserve();
+        if (!reservation)
             return;
         line.pop_front();
         holder_[pipe] = found->first;
-        found->second->Offer(queue.MakeOffer());
+        found->second->Offer(queue.MakeOffer(), std::move(reservation));
     }
 }
 
-void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
+void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation)
 {
     const int pipe = instance->Pipe();
     const unsigned notTaken = queues_[pipe].Settle(taken);
@@ -408,7 +416,7 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
         // The device offers an open the next data as soon as its last read
         // took an offer (it cannot see whether another read follows); when
         // the host closed instead, no read was made, and this is no transfer.
-        Unreserve(false);
+        reservation.Release();
         Pump(pipe);
         return;
     } else if (taken == 0 && !stopping_) {
@@ -417,34 +425,17 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
                     std::string(offer.pieces[0].data, offer.pieces[0].size));
     }
     // Counted either way, as a read the host made.
-    Unreserve(true);
+    reservation.Count();
     Pump(pipe);
 }
 
-bool Engine::Reserve()
+void Engine::GiveRoom()
 {
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (limit == 0)
-        return true;
-    if (transfers_ + reserved_ >= limit)
-        return false;
-    ++reserved_;
-    return true;
-}
-
-void Engine::Unreserve(bool counted)
-{
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (limit != 0)
-        --reserved_;
-    if (counted) {
-        CountTransfer();
+    if (!roomGiven_ || stopping_)
         return;
-    }
-    if (limit == 0 || stopping_)
-        return;
-    // Room again: whoever waited for it, then the read pipes' lines.
-    while (!waiting_.empty() && transfers_ + reserved_ < limit) {
+    roomGiven_ = false;
+    // Each that resumes may take the room again.
+    while (!waiting_.empty() && budget_.HasRoom()) {
         const auto found = opens_.find(waiting_.front());
         waiting_.pop_front();
         if (found != opens_.end())
@@ -462,13 +453,6 @@ void Engine::WaitForRoom(PipeInstance *instance)
 void Engine::StopWaiting(PipeInstance *instance)
 {
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), instance->Open()), waiting_.end());
-}
-
-void Engine::CountTransfer()
-{
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (++transfers_ == limit)
-        RequestUnplug("the script's 'unplug after " + std::to_string(limit) + " transfers'");
 }
 
 void Engine::RequestUnplug(const std::string &reason)

@@ -18,6 +18,7 @@
 #include "responder.h"
 #include "scheduler.h"
 #include "streams.h"
+#include "transfer_budget.h"
 
 class PipeInstance;
 
@@ -51,13 +52,13 @@ public:
     // The instance's open is over and nothing of it is in flight: it listens
     // again, or (enough are listening) it goes.
     void Retire(PipeInstance *instance);
-    // Write pipes whose script may refuse or stall a write look before they take.
+    // Write pipes look before they take when their script may refuse or
+    // stall a write, and under 'unplug after N transfers': a write that
+    // finds no room is left untaken (its host's write pends) until there is.
     bool LooksFirst(int pipe) const { return looksFirst_[pipe]; }
-    // 'unplug after N transfers': room for one more transfer in flight, so
-    // that no more than N complete however many hosts are at it. Unreserve
-    // ends the reservation: counted, or not used (room again).
-    bool Reserve();
-    void Unreserve(bool counted);
+    // Room for one more transfer under 'unplug after N transfers' (always,
+    // without it): empty when there is none, and then the instance waits.
+    Reservation Reserve() { return budget_.Reserve(); }
     void WaitForRoom(PipeInstance *instance);
     void StopWaiting(PipeInstance *instance);
     // A write was taken: its rule's steps, in order (a loopback's bytes are
@@ -68,8 +69,8 @@ public:
     void LeaveLine(PipeInstance *instance);
     void AfterDelay(PipeInstance *instance);
     // An offer ended, taken bytes of it read by the host (whole pieces; the
-    // rest stays first for the next read).
-    void Settled(PipeInstance *instance, const Offer &offer, size_t taken);
+    // rest stays first for the next read); its reservation ends with it.
+    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation);
     size_t Queued(int pipe) const { return queues_[pipe].Replies(); }
     // Status and flush, as the control pipe answers them.
     std::string Status() const;
@@ -91,7 +92,9 @@ private:
     bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
-    void CountTransfer();
+    // A reservation was given back: whoever waited for room, then the read
+    // pipes' lines (run by the loop, after the event that gave it back).
+    void GiveRoom();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
     Block Padded(int pipe, std::string bytes) const;
@@ -114,8 +117,9 @@ private:
     unsigned listening_[5] = {};      // per pipe, and the control pipe
     bool looksFirst_[4] = {};
     Scheduler scheduler_;
+    TransferBudget budget_;
+    bool roomGiven_ = false;          // a reservation was given back since the loop last looked
     uint64_t nextSerial_ = 1, nextOpen_ = 1;
-    unsigned transfers_ = 0, reserved_ = 0;
     bool stopping_ = false;
     std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
 };

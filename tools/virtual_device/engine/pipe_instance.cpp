@@ -42,6 +42,7 @@ void PipeInstance::Listen()
     state_ = State::Listening;
     open_ = 0;
     served_ = false;
+    reservation_ = Reservation();
     before_ = State::Listening;
     stalledAt_ = 0;
     taking_ = std::string();

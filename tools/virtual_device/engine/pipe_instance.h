@@ -44,6 +44,7 @@
 
 #include "read_queue.h"
 #include "responder.h"
+#include "transfer_budget.h"
 
 class Engine;
 
@@ -80,8 +81,8 @@ public:
     void Resume();
     // Delaying: the reply delay is over.
     void DelayOver();
-    // InLine: hands offer to the host's read.
-    void Offer(const ::Offer &offer);
+    // InLine: hands offer to the host's read; the reservation goes with it.
+    void Offer(const ::Offer &offer, Reservation reservation);
     // Offering: one more piece behind those out.
     void AddPiece(const Piece &piece, bool streamOnly);
     // At the unplug: every operation cancelled; says what the host was doing.
@@ -130,6 +131,10 @@ private:
     Operation pieces_[MAX_PIECES - 1] = {}; // read pipes: an offer's pieces after the first (io_)
     char scratch_[1] = {};
     bool served_ = false; // a transfer came on this open
+    // The transfer in hand: a write pipe's from the moment a write arrived
+    // until it was taken, refused, stalled or withdrawn; a read pipe's from
+    // the offer until it settled. None while the open only waits.
+    Reservation reservation_;
     // write pipes
     std::string buffer_;  // what one read takes
     std::string taking_;  // the write so far

@@ -24,8 +24,9 @@
 void PipeInstance::ServeReads()
 {
     switch (engine_.Rules().OnRead(pipe_)) {
-    case Action::Refuse:
-        if (!engine_.Reserve()) {
+    case Action::Refuse: {
+        Reservation reservation = engine_.Reserve();
+        if (!reservation) {
             state_ = State::Waiting;
             engine_.WaitForRoom(this);
             return;
@@ -33,10 +34,11 @@ void PipeInstance::ServeReads()
         // Disconnected at once: the host's read fails.
         served_ = true;
         LogEvent(std::string(PipeName(pipe_)) + " read refused  (open " + std::to_string(open_) + ")");
-        engine_.Unreserve(true);
+        reservation.Count();
         DisconnectNamedPipe(handle_);
         Close();
         return;
+    }
     case Action::Ignore:
         state_ = State::Ignored;
         Watch();
@@ -77,9 +79,10 @@ void PipeInstance::Watch()
     Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped));
 }
 
-void PipeInstance::Offer(const ::Offer &offer)
+void PipeInstance::Offer(const ::Offer &offer, Reservation reservation)
 {
     state_ = State::Offering;
+    reservation_ = std::move(reservation);
     offer_ = offer;
     piecesOut_ = offer.count;
     for (int i = 0; i < offer.count; ++i) {
@@ -119,7 +122,7 @@ void PipeInstance::OnPiece(int piece, bool ok)
     offer_ = ::Offer();
     if (taken > 0)
         served_ = true;
-    engine_.Settled(this, offer, taken);
+    engine_.Settled(this, offer, taken, std::move(reservation_));
     if (taken == offer.size && state_ == State::Offering)
         JoinLine();
 }

@@ -31,13 +31,6 @@ void PipeInstance::NextWrite()
 {
     if (engine_.Stopping() || state_ == State::Closing)
         return;
-    // 'unplug after N transfers': a read that could take a write is posted
-    // only while the count has room for it.
-    if (!engine_.Reserve()) {
-        state_ = State::Waiting;
-        engine_.WaitForRoom(this);
-        return;
-    }
     taking_ = std::string();
     if (engine_.LooksFirst(pipe_)) {
         Look();
@@ -49,8 +42,15 @@ void PipeInstance::NextWrite()
 
 void PipeInstance::Resume()
 {
-    if (state_ == State::Waiting)
-        IsWritePipe(pipe_) ? NextWrite() : ServeReads();
+    if (state_ != State::Waiting)
+        return;
+    if (!IsWritePipe(pipe_)) {
+        ServeReads();
+        return;
+    }
+    // The write seen is looked at again: its host may have given up on it.
+    state_ = State::Looking;
+    OnLooked();
 }
 
 void PipeInstance::Take(DWORD size)
@@ -70,7 +70,7 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
             Log("write withdrawn by the host before it was taken", peeked_.empty() ? taking_ : peeked_);
         taking_ = std::string();
         buffer_ = std::string();
-        engine_.Unreserve(false);
+        reservation_.Release();
         Close();
         return;
     }
@@ -103,7 +103,7 @@ void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
         // A write of no bytes: nothing for the device to take, as a driver
         // sees none on the bus (a zero-length packet is not sent for it).
         // Wine completes such a write of the host's at once, read or not.
-        engine_.Unreserve(false);
+        reservation_.Release();
         NextWrite();
         return;
     }
@@ -128,7 +128,7 @@ void PipeInstance::Accept(const std::string &data, Decision &decision)
 {
     Log("write", data);
     engine_.Accept(decision);
-    engine_.Unreserve(true);
+    reservation_.Count();
 }
 
 void PipeInstance::Look()
@@ -142,20 +142,31 @@ void PipeInstance::OnLooked()
 {
     DWORD available = 0, left = 0;
     if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, &left)) {
-        engine_.Unreserve(false);
+        reservation_.Release();
         Close();
         return;
     }
     if (available == 0) {
         // The host gave up on its write (a cancel drops its bytes) before
         // the device saw them.
+        reservation_.Release();
         Look();
         return;
+    }
+    // A write is there: it is a transfer once the count has room for it.
+    // Until then it stays untaken, and its host's write pends.
+    if (!reservation_) {
+        reservation_ = engine_.Reserve();
+        if (!reservation_) {
+            state_ = State::Waiting;
+            engine_.WaitForRoom(this);
+            return;
+        }
     }
     std::string data(left != 0 ? left : available, '\0');
     DWORD peeked = 0;
     if (!PeekNamedPipe(handle_, &data[0], DWORD(data.size()), &peeked, nullptr, nullptr)) {
-        engine_.Unreserve(false);
+        reservation_.Release();
         Close();
         return;
     }
@@ -165,7 +176,7 @@ void PipeInstance::OnLooked()
     if (only == Action::Refuse) {
         served_ = true;
         Log("refused", data);
-        engine_.Unreserve(true);
+        reservation_.Count();
         // The host's write fails, and with it this open.
         DisconnectNamedPipe(handle_);
         Close();
@@ -174,7 +185,7 @@ void PipeInstance::OnLooked()
     if (only == Action::Stall) {
         served_ = true;
         Log("stalled", data);
-        engine_.Unreserve(true);
+        reservation_.Count();
         // Nothing is read, so the host's write pends until the host cancels
         // it or closes the pipe. The host never reads a write pipe, so a
         // byte written to it stays unread too, and that write fails exactly
