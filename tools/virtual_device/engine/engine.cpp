@@ -331,8 +331,12 @@ bool Engine::Queue(int pipe, Block block, bool stream)
 {
     if (stopping_)
         return false;
-    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
+    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES) {
+        accounts_[pipe].Capped(block->size());
         return false;
+    }
+    if (!block->empty())
+        accounts_[pipe].Queued(block->size(), stream);
     ReadQueue &queue = queues_[pipe];
     const bool whole = block->size() % queue.PacketSize() == 0;
     queue.Push(std::move(block), stream);
@@ -406,6 +410,9 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
 {
     const int pipe = instance->Pipe();
     const unsigned notTaken = queues_[pipe].Settle(taken);
+    accounts_[pipe].Taken(taken);
+    if (stopping_)
+        accounts_[pipe].OnOfferAtTheUnplug(offer.size - taken);
     if (taken > 0 && !offer.streamOnly && TransferLogOpen()) {
         std::string bytes;
         bytes.reserve(taken);
@@ -476,6 +483,8 @@ std::string Engine::Status() const
         text += std::string(PipeName(pipe)) + ": " + std::to_string(n) + (n == 1 ? " reply" : " replies") +
                 " queued (" + std::to_string(queues_[pipe].Bytes()) + " bytes), " + std::to_string(reads) +
                 (reads == 1 ? " read" : " reads") + " waiting\n";
+        if (!accounts_[pipe].Empty())
+            text += accounts_[pipe].Line(PipeName(pipe), queues_[pipe].Bytes()) + "\n";
     }
     text += "delayed replies not yet due: " + std::to_string(scheduler_.Replies()) + "\n";
     text += "instances listening:";
@@ -487,7 +496,12 @@ std::string Engine::Status() const
 
 std::string Engine::Flush()
 {
-    const size_t pipe00 = queues_[0].Flush(), pipe02 = queues_[2].Flush(), delayed = scheduler_.DropReplies();
+    const auto flush = [this](int pipe) {
+        const size_t before = queues_[pipe].Bytes(), replies = queues_[pipe].Flush();
+        accounts_[pipe].Flushed(before - queues_[pipe].Bytes());
+        return replies;
+    };
+    const size_t pipe00 = flush(0), pipe02 = flush(2), delayed = scheduler_.DropReplies();
     const std::string what = "PIPE00 " + std::to_string(pipe00) + ", PIPE02 " + std::to_string(pipe02) + ", " +
                              std::to_string(delayed) + " delayed";
     LogEvent("flushed: " + what);
@@ -540,5 +554,11 @@ void Engine::Shutdown()
             delete entry.second;
     instances_.clear();
     opens_.clear();
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (accounts_[pipe].Empty())
+            continue;
+        accounts_[pipe].LeftAtTheUnplug(queues_[pipe].Bytes());
+        LogEvent(accounts_[pipe].Line(PipeName(pipe), 0));
+    }
     LogEvent("unplugged: " + stopReason_);
 }

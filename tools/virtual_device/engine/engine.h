@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pipe_account.h"
 #include "pipes.h"
 #include "read_queue.h"
 #include "responder.h"
@@ -108,6 +109,7 @@ private:
     std::string scriptReason_;
     std::string stopReason_;
     ReadQueue queues_[4];             // the read pipes' are used
+    PipeAccount accounts_[4];         // read pipes: every byte queued, and what became of it
     std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
     uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
     ULONGLONG lingerUntil_[4] = {};   // read pipes: a stream's packets wait until then, 0: none wait
