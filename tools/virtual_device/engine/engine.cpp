@@ -95,10 +95,10 @@ Engine::Engine(const Behaviour &behaviour)
             queues_[pipe].SetPacketSize(script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64);
             continue;
         }
-        looksFirst_[pipe] = MayRefuseOrStall(script.fallback) || script.unplugAfterTransfers != 0;
+        decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
         for (const Rule &rule : script.rules)
             for (const Step &step : rule.steps)
-                looksFirst_[pipe] = looksFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
+                decidesFirst_[pipe] = decidesFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
     }
     for (const Rule &rule : script.rules) {
         std::vector<Block> replies;

@@ -53,10 +53,9 @@ public:
     // The instance's open is over and nothing of it is in flight: it listens
     // again, or (enough are listening) it goes.
     void Retire(PipeInstance *instance);
-    // Write pipes look before they take when their script may refuse or
-    // stall a write, and under 'unplug after N transfers': a write that
-    // finds no room is left untaken (its host's write pends) until there is.
-    bool LooksFirst(int pipe) const { return looksFirst_[pipe]; }
+    // Write pipes whose script may refuse or stall a write decide on a
+    // write before they take it.
+    bool DecidesFirst(int pipe) const { return decidesFirst_[pipe]; }
     // Room for one more transfer under 'unplug after N transfers' (always,
     // without it): empty when there is none, and then the instance waits.
     Reservation Reserve() { return budget_.Reserve(); }
@@ -117,7 +116,7 @@ private:
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number
     unsigned listening_[5] = {};      // per pipe, and the control pipe
-    bool looksFirst_[4] = {};
+    bool decidesFirst_[4] = {};
     Scheduler scheduler_;
     TransferBudget budget_;
     bool roomGiven_ = false;          // a reservation was given back since the loop last looked

@@ -48,7 +48,8 @@ void PipeInstance::Listen()
     taking_ = std::string();
     buffer_ = std::string();
     peeked_ = std::string();
-    rest_ = 0;
+    whole_ = 0;
+    decided_ = false;
     offer_ = ::Offer();
     command_.clear();
     reply_.clear();
