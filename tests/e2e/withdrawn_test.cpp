@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <regex>
@@ -67,6 +68,48 @@ TEST_F(EndToEnd, ASessionsLongWriteThatTimedOutIsNeverEchoedNorJoined)
     EXPECT_EQ(received.size(), expected.size()) << "bytes echoed against the bytes of the writes that answered 0";
     EXPECT_TRUE(received == expected) << "what came back is the writes that answered 0, whole and in order";
     EXPECT_EQ(LinesWith(text, "PIPE01 write 16777216 "), size_t(kWrites - failed)) << "each write taken as it was";
+}
+
+} // namespace
+
+namespace {
+
+// The device's committed private memory (Wine leaves PrivateUsage 0;
+// PagefileUsage is that).
+size_t PrivateBytes(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc = {};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&pmc), sizeof pmc);
+    return size_t(pmc.PagefileUsage);
+}
+
+// Per-call 16 MiB writes with a 1 ms time-out, most withdrawn before or
+// while the device takes them: the device's memory stays near what one
+// such write needs, whatever their number.
+TEST_F(EndToEnd, WithdrawnLongWritesLeaveNoMemoryBehind)
+{
+    ASSERT_TRUE(device.Plug());
+    ASSERT_EQ(USBInit(), 0);
+    constexpr size_t kSize = 16 << 20;
+    const std::string block = Block(1, kSize);
+    std::string back(kSize, '\0');
+    unsigned long n = 0;
+    // One whole round first: the heap's own first growth is not the device's.
+    ASSERT_EQ(WritePort1Ex(block.data(), kSize, 10000, &n), 0);
+    ASSERT_EQ(ReadPort1Ex(&back[0], kSize, 10000, &n), 0);
+    const size_t baseline = PrivateBytes(device.Process());
+    int withdrawn = 0;
+    for (int i = 0; i < 30; ++i)
+        withdrawn += WritePort1Ex(block.data(), kSize, 1, &n) != 0;
+    // What was taken of them is echoed: read it out, so only leaks remain.
+    while (ReadPort1Ex(&back[0], kSize, 500, &n) == 0) {
+    }
+    const size_t after = PrivateBytes(device.Process());
+    std::printf("    %d of 30 withdrawn; device private bytes %zu KiB after one round trip, %zu KiB after\n", withdrawn,
+                baseline / 1024, after / 1024);
+    EXPECT_GT(withdrawn, 0) << "no write timed out: nothing was tried";
+    EXPECT_LT(after, baseline + (64u << 20)) << "withdrawn writes' buffers kept";
 }
 
 } // namespace
