@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -110,6 +111,41 @@ TEST_F(EndToEnd, WithdrawnLongWritesLeaveNoMemoryBehind)
                 baseline / 1024, after / 1024);
     EXPECT_GT(withdrawn, 0) << "no write timed out: nothing was tried";
     EXPECT_LT(after, baseline + (64u << 20)) << "withdrawn writes' buffers kept";
+}
+
+} // namespace
+
+namespace {
+
+// Four 16 MiB reply files, the most a script may hold: the engine holds
+// each reply's bytes once (the rules it decides by hold none), so the
+// device holds them at most twice, the program's parsed options being the
+// other copy; it held four copies (267 MB) before.
+TEST_F(EndToEnd, FourLargeRepliesAreHeldAtMostTwice)
+{
+    constexpr size_t kSize = 16 << 20;
+    std::string script;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "big_reply" + std::to_string(i) + ".bin";
+        std::ofstream(name, std::ios::binary) << Block(i, kSize);
+        script += "on PIPE01 0" + std::to_string(i) + " reply PIPE00 file \"" + FullPathOf(name) + "\"\n";
+    }
+    std::ofstream("big_replies.txt") << script;
+    ASSERT_TRUE(device.Plug("--script \"" + FullPathOf("big_replies.txt") + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    // One of them asked for and read, so the device has served with them.
+    std::string back(kSize, '\0');
+    unsigned long n = 0;
+    ASSERT_EQ(WritePort1("\x02", 1, 0), 0);
+    ASSERT_EQ(ReadPort1Ex(&back[0], kSize, 10000, &n), 0);
+    EXPECT_TRUE(back == Block(2, kSize));
+    const size_t held = PrivateBytes(device.Process());
+    std::printf("    device private bytes with 4 x 16 MiB replies: %zu KiB\n", held / 1024);
+    EXPECT_LT(held, 2 * 4 * kSize + kSize) << "the replies are held more than twice";
+    device.Unplug();
+    for (int i = 0; i < 4; ++i)
+        DeleteFileA(("big_reply" + std::to_string(i) + ".bin").c_str());
+    DeleteFileA("big_replies.txt");
 }
 
 } // namespace

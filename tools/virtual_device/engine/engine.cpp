@@ -73,6 +73,20 @@ std::string Ordinal(unsigned n)
     return std::to_string(n) + suffix;
 }
 
+unsigned PacketSize(const Script &script, int pipe)
+{
+    return script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64;
+}
+
+// PIPE02's replies come in whole packets, padded with zeros.
+Block PaddedReply(const Script &script, int pipe, std::string bytes)
+{
+    const size_t packet = PacketSize(script, pipe);
+    if (pipe == 2 && bytes.size() % packet != 0)
+        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
+    return std::make_shared<const std::string>(std::move(bytes));
+}
+
 bool MayRefuseOrStall(Action action)
 {
     return action == Action::Refuse || action == Action::Stall;
@@ -80,8 +94,9 @@ bool MayRefuseOrStall(Action action)
 
 } // namespace
 
-Engine::Engine(const Behaviour &behaviour)
-    : behaviour_(Effective(behaviour)), responder_(behaviour_.script), streams_(behaviour_.script),
+Engine::Engine(Behaviour behaviour)
+    : behaviour_(Effective(std::move(behaviour))), ruleReplies_(TakeReplies(behaviour_.script)),
+      responder_(behaviour_.script), streams_(behaviour_.script),
       budget_(
           behaviour_.script.unplugAfterTransfers,
           [this] {
@@ -92,7 +107,7 @@ Engine::Engine(const Behaviour &behaviour)
     const Script &script = behaviour_.script;
     for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
         if (!IsWritePipe(pipe)) {
-            queues_[pipe].SetPacketSize(script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64);
+            queues_[pipe].SetPacketSize(PacketSize(script, pipe));
             continue;
         }
         decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
@@ -100,12 +115,20 @@ Engine::Engine(const Behaviour &behaviour)
             for (const Step &step : rule.steps)
                 decidesFirst_[pipe] = decidesFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
     }
-    for (const Rule &rule : script.rules) {
+}
+
+std::vector<std::vector<Block>> Engine::TakeReplies(Script &script)
+{
+    std::vector<std::vector<Block>> all;
+    for (Rule &rule : script.rules) {
         std::vector<Block> replies;
-        for (const Step &step : rule.steps)
-            replies.push_back(step.action == Action::Reply ? Padded(step.replyPipe, step.reply) : nullptr);
-        ruleReplies_.push_back(std::move(replies));
+        for (Step &step : rule.steps)
+            replies.push_back(step.action == Action::Reply
+                                  ? PaddedReply(script, step.replyPipe, std::move(step.reply))
+                                  : nullptr);
+        all.push_back(std::move(replies));
     }
+    return all;
 }
 
 Engine::~Engine()
@@ -120,13 +143,9 @@ Engine::~Engine()
         CloseHandle(scriptUnplugged_);
 }
 
-// PIPE02's replies come in whole packets, padded with zeros.
 Block Engine::Padded(int pipe, std::string bytes) const
 {
-    const size_t packet = queues_[pipe].PacketSize();
-    if (pipe == 2 && bytes.size() % packet != 0)
-        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
-    return std::make_shared<const std::string>(std::move(bytes));
+    return PaddedReply(behaviour_.script, pipe, std::move(bytes));
 }
 
 void Engine::Start()

@@ -25,7 +25,8 @@ class PipeInstance;
 
 class Engine {
 public:
-    explicit Engine(const Behaviour &behaviour);
+    // Takes the script's replies: the engine holds each reply's bytes once.
+    explicit Engine(Behaviour behaviour);
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -98,8 +99,11 @@ private:
     void Shutdown();
     void RequestUnplug(const std::string &reason);
     Block Padded(int pipe, std::string bytes) const;
+    // The script's replies, moved out of its rules, padded (see Padded).
+    static std::vector<std::vector<Block>> TakeReplies(Script &script);
 
-    Behaviour behaviour_;
+    Behaviour behaviour_;              // its rules without their replies' bytes: those are in ruleReplies_
+    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
     Responder responder_;
     Streams streams_;
     HANDLE port_ = nullptr;
@@ -122,5 +126,4 @@ private:
     bool roomGiven_ = false;          // a reservation was given back since the loop last looked
     uint64_t nextSerial_ = 1, nextOpen_ = 1;
     bool stopping_ = false;
-    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
 };
