@@ -44,6 +44,14 @@ std::smatch StatusUntil(const std::regex &pattern, std::string *status)
     return m;
 }
 
+// The log's line that matches pattern, its groups; empty when none does.
+std::smatch LineOf(const std::string &text, const std::string &pattern)
+{
+    std::smatch m;
+    std::regex_search(text, m, std::regex(pattern));
+    return m;
+}
+
 uint64_t Number(const std::smatch &m, int i)
 {
     return std::stoull(m[i].str());
@@ -94,14 +102,10 @@ TEST_F(EndToEnd, TheLogAccountsForEveryByteOfAStreamAcrossACloseAndTheUnplug)
     }
     EXPECT_EQ(missing, 0u) << "blocks out of order, twice or missing among " << received.size() / 64;
     const std::string text = ReadWholeFile(log);
-    std::smatch account, stream;
-    ASSERT_TRUE(std::regex_search(text, account,
-                                  std::regex("PIPE02 in all: ([0-9]+) bytes queued \\(([0-9]+) stream blocks\\), "
-                                             "([0-9]+) taken, ([0-9]+) dropped: ([0-9]+) at the unplug \\(([0-9]+) "
-                                             "of them on offer\\)")))
-        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-    ASSERT_TRUE(std::regex_search(text, stream,
-                                  std::regex("PIPE02 stream data stopped at the unplug: ([0-9]+) blocks, ([0-9]+) bytes")));
+    const std::smatch account = LineOf(text, "PIPE02 in all: ([0-9]+) bytes queued \\(([0-9]+) stream blocks\\), ([0-9]+) "
+                                             "taken, ([0-9]+) dropped: ([0-9]+) at the unplug \\(([0-9]+) of them on offer\\)");
+    const std::smatch stream = LineOf(text, "PIPE02 stream data stopped at the unplug: ([0-9]+) blocks, ([0-9]+) bytes");
+    ASSERT_FALSE(account.empty() || stream.empty()) << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
     const uint64_t queued = Number(account, 1), taken = Number(account, 3), dropped = Number(account, 4);
     std::printf("    received %zu bytes; the log: %llu queued, %llu taken, %llu dropped (%llu on offer)\n",
                 received.size(), (unsigned long long)queued, (unsigned long long)taken,
@@ -134,16 +138,12 @@ TEST_F(EndToEnd, TheLogAccountsForWhatTheStreamCapAndAFlushDropped)
     EXPECT_EQ(RunDeviceCommand("flush", &output), 0) << output;
     device.Unplug();
     const std::string text = ReadWholeFile(log);
-    std::smatch account, stream;
-    ASSERT_TRUE(std::regex_search(text, account,
-                                  std::regex("PIPE02 in all: ([0-9]+) bytes queued \\(([0-9]+) stream blocks\\), 0 "
-                                             "taken, ([0-9]+) dropped: ([0-9]+) by the stream cap \\(([0-9]+) blocks?\\), "
-                                             "([0-9]+) by flush(, ([0-9]+) at the unplug)?")))
-        << text;
-    ASSERT_TRUE(std::regex_search(text, stream,
-                                  std::regex("PIPE02 stream big stopped at the unplug: ([0-9]+) blocks, ([0-9]+) bytes, "
-                                             "([0-9]+) dropped unread")))
-        << text;
+    const std::smatch account = LineOf(text, "PIPE02 in all: ([0-9]+) bytes queued \\(([0-9]+) stream blocks\\), 0 taken, "
+                                             "([0-9]+) dropped: ([0-9]+) by the stream cap \\(([0-9]+) blocks?\\), "
+                                             "([0-9]+) by flush(, ([0-9]+) at the unplug)?");
+    const std::smatch stream =
+        LineOf(text, "PIPE02 stream big stopped at the unplug: ([0-9]+) blocks, ([0-9]+) bytes, ([0-9]+) dropped unread");
+    ASSERT_FALSE(account.empty() || stream.empty()) << text;
     const uint64_t queued = Number(account, 1), dropped = Number(account, 3), capped = Number(account, 4),
                    flushed = Number(account, 6), unplugged = account[8].matched ? Number(account, 8) : 0;
     EXPECT_EQ(queued, dropped);

@@ -78,6 +78,10 @@ public:
     std::string Flush();
 
 private:
+    // instances.cpp
+    // The instances made before the device says it is plugged in; throws
+    // when a pipe cannot be made.
+    void CreateFirstInstances();
     bool Create(int pipe);
     // Makes a batch of instances on pipes below their spares; true while
     // some are still below.
