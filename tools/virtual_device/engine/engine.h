@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pipe_account.h"
+#include "pipe_host.h"
 #include "pipes.h"
 #include "read_queue.h"
 #include "responder.h"
@@ -23,7 +24,7 @@
 
 class PipeInstance;
 
-class Engine {
+class Engine : public PipeHost {
 public:
     // Takes the script's replies: the engine holds each reply's bytes once.
     explicit Engine(Behaviour behaviour);
@@ -42,40 +43,25 @@ public:
     // the log's last line is the unplug and its reason.
     void Stop(const std::string &reason);
 
-    // --- for the pipe instances, on the loop's thread
-    Responder &Rules() { return responder_; }
-    const Behaviour &Settings() const { return behaviour_; }
-    bool Stopping() const { return stopping_; }
-    // Posts an outcome of instance's to the port (a call that failed at once).
-    void Post(PipeInstance *instance, OVERLAPPED *overlapped);
-    // The instance stopped listening (a host opened it, or its listen
-    // failed): another takes its place. Answers the number of the host's open.
-    uint64_t Connected(PipeInstance *instance);
-    // The instance's open is over and nothing of it is in flight: it listens
-    // again, or (enough are listening) it goes.
-    void Retire(PipeInstance *instance);
-    // Write pipes whose script may refuse or stall a write decide on a
-    // write before they take it.
-    bool DecidesFirst(int pipe) const { return decidesFirst_[pipe]; }
-    // Room for one more transfer under 'unplug after N transfers' (always,
-    // without it): empty when there is none, and then the instance waits.
-    Reservation Reserve() { return budget_.Reserve(); }
-    void WaitForRoom(PipeInstance *instance);
-    void StopWaiting(PipeInstance *instance);
-    // A write was taken: its rule's steps, in order (a loopback's bytes are
-    // moved out of the decision into the queue).
-    void Accept(Decision &decision);
-    // Read pipes: the open is in line for the next offer (it may get it at once).
-    void JoinLine(PipeInstance *instance);
-    void LeaveLine(PipeInstance *instance);
-    void AfterDelay(PipeInstance *instance);
-    // An offer ended, taken bytes of it read by the host (whole pieces; the
-    // rest stays first for the next read); its reservation ends with it.
-    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation);
-    size_t Queued(int pipe) const { return queues_[pipe].Replies(); }
-    // Status and flush, as the control pipe answers them.
-    std::string Status() const;
-    std::string Flush();
+    // PipeHost: for the pipe instances, on the loop's thread
+    Responder &Rules() override { return responder_; }
+    const Behaviour &Settings() const override { return behaviour_; }
+    bool Stopping() const override { return stopping_; }
+    void Post(PipeInstance *instance, OVERLAPPED *overlapped) override;
+    uint64_t Connected(PipeInstance *instance) override;
+    void Retire(PipeInstance *instance) override;
+    bool DecidesFirst(int pipe) const override { return decidesFirst_[pipe]; }
+    Reservation Reserve() override { return budget_.Reserve(); }
+    void WaitForRoom(PipeInstance *instance) override;
+    void StopWaiting(PipeInstance *instance) override;
+    void Accept(Decision &decision) override;
+    void JoinLine(PipeInstance *instance) override;
+    void LeaveLine(PipeInstance *instance) override;
+    void AfterDelay(PipeInstance *instance) override;
+    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation) override;
+    size_t Queued(int pipe) const override { return queues_[pipe].Replies(); }
+    std::string Status() const override;
+    std::string Flush() override;
 
 private:
     // instances.cpp

@@ -1,9 +1,9 @@
 #include "pipe_instance.h"
 
-#include "engine.h"
+#include "pipe_host.h"
 #include "transfer_log.h"
 
-PipeInstance::PipeInstance(Engine &engine, int pipe, uint64_t serial, HANDLE handle)
+PipeInstance::PipeInstance(PipeHost &engine, int pipe, uint64_t serial, HANDLE handle)
     : engine_(engine), pipe_(pipe), serial_(serial), handle_(handle)
 {
 }

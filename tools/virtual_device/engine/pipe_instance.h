@@ -2,7 +2,7 @@
 // One instance of one of the device's pipes and the host's open it serves.
 // Every operation is overlapped and ends on the engine's port, and every
 // outcome enters through Completed(): a call that fails at once is posted
-// to the port like a completion (Engine::Post), so an instance changes
+// to the port like a completion (PipeHost::Post), so an instance changes
 // state in one place, on the loop, never inside the call that started it.
 //
 //  state      pending               on                          next
@@ -48,7 +48,7 @@
 #include "responder.h"
 #include "transfer_budget.h"
 
-class Engine;
+class PipeHost;
 
 // The pipe numbers of the device's four pipes, and of the control pipe that
 // `status` and `flush` talk to.
@@ -59,7 +59,7 @@ public:
     enum class State { Listening, Taking, Looking, Stalled, Waiting, InLine, Offering, Delaying, Ignored, Control,
                        Closing };
 
-    PipeInstance(Engine &engine, int pipe, uint64_t serial, HANDLE handle);
+    PipeInstance(PipeHost &engine, int pipe, uint64_t serial, HANDLE handle);
     ~PipeInstance();
     PipeInstance(const PipeInstance &) = delete;
     PipeInstance &operator=(const PipeInstance &) = delete;
@@ -123,7 +123,7 @@ private:
     void ServeControl();
     void OnCommand(bool ok, DWORD bytes);
 
-    Engine &engine_;
+    PipeHost &engine_;
     const int pipe_;
     const uint64_t serial_;
     HANDLE handle_;

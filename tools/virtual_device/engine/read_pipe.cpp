@@ -17,7 +17,7 @@
 //   not wait to fill a read), so an offer holds every packet it may take.
 // - The device sees no read before it takes bytes: an open in line is
 //   offered the next data whether or not its host is reading just then.
-#include "engine.h"
+#include "pipe_host.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 

@@ -19,7 +19,7 @@
 // disconnect fails the host's write) or left (a stall).
 #include <algorithm>
 
-#include "engine.h"
+#include "pipe_host.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
