@@ -120,14 +120,6 @@ bool StatusShows(const std::string &text)
     return false;
 }
 
-size_t LinesWith(const std::string &log, const std::string &text)
-{
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 // --- Reads filled from queued packets --------------------------------------------

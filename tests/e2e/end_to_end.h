@@ -79,6 +79,15 @@ inline std::vector<std::string> LogLines(const std::string &path)
     return lines;
 }
 
+// How many times text occurs in a log (a transfer's line holds it once).
+inline size_t LinesWith(const std::string &log, const std::string &text)
+{
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
 // Waits until the device's log holds text; the device writes each line as
 // it happens, so this waits on what the device did, not on a clock.
 inline bool LogShows(const std::string &path, const std::string &text)

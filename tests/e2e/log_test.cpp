@@ -95,39 +95,46 @@ INSTANTIATE_TEST_SUITE_P(Options, LogOptionTest,
     ::testing::Values(
         LogOptionCase{"PipesKeepsOnlyTheLinesOfThosePipes", "--log-pipes PIPE01,PIPE02",
                       {W1("ab"), R1("ab"), R1(""), W2("cd"), R2(kPadded)},
-                      {"PIPE01 write 2 61 62  (open 1)", "PIPE02 read 64" + HexOf(kPadded) + "  (open 5)", "unplugged: stop"}},
+                      {"PIPE01 write 2 61 62  (open 1)", "PIPE02 read 64" + HexOf(kPadded) + "  (open 5)",
+                       "PIPE02 in all: 64 bytes queued (1 reply), 64 taken, 0 dropped", "unplugged: stop"}},
         LogOptionCase{"PipesOfOneReadPipeKeepsItsEvents", "--log-pipes PIPE00",
                       {W1("ab"), R1("ab"), R1(""), W2("cd"), R2(kPadded)},
-                      {"PIPE00 read 2 61 62  (open 2)", "PIPE00 closed with nothing queued  (open 3)", "unplugged: stop"}},
+                      {"PIPE00 read 2 61 62  (open 2)", "PIPE00 closed with nothing queued  (open 3)",
+                       "PIPE00 in all: 2 bytes queued (1 reply), 2 taken, 0 dropped", "unplugged: stop"}},
         LogOptionCase{"AsciiAddsTheBytesAsTextPrintableOnly", "--log-ascii",
                       {W1(kCommand), R1(kCommand), W1("|a b|")},
                       {"PIPE01 write 5 49 44 3f 0a 01  |ID?..|  (open 1)", "PIPE00 read 5 49 44 3f 0a 01  |ID?..|  (open 2)",
-                       "PIPE01 write 5 7c 61 20 62 7c  ||a b||  (open 3)", "unplugged: stop"}},
+                       "PIPE01 write 5 7c 61 20 62 7c  ||a b||  (open 3)",
+                       "PIPE00 in all: 10 bytes queued (2 replies), 5 taken, 5 dropped: 5 at the unplug", "unplugged: stop"}},
         LogOptionCase{"ALongBlockIsCutAfterItsFirstKilobyteWithTheRestCounted", "",
                       {W1(kLong), R1(kLong)},
                       {"PIPE01 write 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)  (open 1)",
                        "PIPE00 read 5000" + HexOf(kLong.substr(0, 1024)) + " ... (3976 more bytes)  (open 2)",
-                       "unplugged: stop"}},
+                       "PIPE00 in all: 5000 bytes queued (1 reply), 5000 taken, 0 dropped", "unplugged: stop"}},
         LogOptionCase{"AKilobyteBlockIsShownWhole", "--log-ascii",
                       {W1(std::string(1024, 'k'))},
                       {"PIPE01 write 1024" + HexOf(std::string(1024, 'k')) + "  |" + std::string(1024, 'k') + "|  (open 1)",
+                       "PIPE00 in all: 1024 bytes queued (1 reply), 0 taken, 1024 dropped: 1024 at the unplug",
                        "unplugged: stop"}}),
     [](const ::testing::TestParamInfo<LogOptionCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, LogAppendAddsToTheFileWhichOtherwiseStartsAfresh)
 {
     const std::string log = FullPathOf("log_append_test.txt");
+    // Each run's write is echoed and never read: its account says so.
+    const std::string unread = "PIPE00 in all: 1 byte queued (1 reply), 0 taken, 1 dropped: 1 at the unplug";
     const struct {
         const char *options;
         const char *write; // "": none
         std::vector<std::string> lines;
     } runs[] = {
-        {"", "1", {"PIPE01 write 1 31  (open 1)", "unplugged: stop"}},
+        {"", "1", {"PIPE01 write 1 31  (open 1)", unread, "unplugged: stop"}},
         {"--log-append", "2",
-         {"PIPE01 write 1 31  (open 1)", "unplugged: stop", "PIPE01 write 1 32  (open 1)", "unplugged: stop"}},
-        {"--log-append", "",
-         {"PIPE01 write 1 31  (open 1)", "unplugged: stop", "PIPE01 write 1 32  (open 1)", "unplugged: stop",
+         {"PIPE01 write 1 31  (open 1)", unread, "unplugged: stop", "PIPE01 write 1 32  (open 1)", unread,
           "unplugged: stop"}},
+        {"--log-append", "",
+         {"PIPE01 write 1 31  (open 1)", unread, "unplugged: stop", "PIPE01 write 1 32  (open 1)", unread,
+          "unplugged: stop", "unplugged: stop"}},
         {"", "", {"unplugged: stop"}},
     };
     for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {

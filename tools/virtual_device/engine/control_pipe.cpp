@@ -1,6 +1,6 @@
 // The control pipe, for `quorvel_device status` and `flush`: one command a
 // connection, one message back.
-#include "engine.h"
+#include "pipe_host.h"
 #include "pipe_instance.h"
 
 namespace {

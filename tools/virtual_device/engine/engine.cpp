@@ -1,42 +1,19 @@
+// The engine's life: made from the script, started, its loop, stopped.
 #include "engine.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "device_names.h"
+#include "pacing.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
 namespace {
 
-// Instances listening on each of the device's pipes at all times: every
-// open of a pipe takes one, and the loop makes the next as one connects.
-// Wine refuses an open that finds none listening (ERROR_PIPE_BUSY), which
-// a driver never does, so a burst of this many opens at once, from any
-// threads and processes, finds one each before the loop has made another.
-constexpr unsigned SPARE_INSTANCES = 256;
-// Made before the device says it is plugged in; the loop makes the rest in
-// batches between transfers, so that plugging in is no slower than it was
-// with 64 (each instance costs three calls to the wineserver).
-constexpr unsigned FIRST_SPARE_INSTANCES = 64;
-constexpr unsigned TOP_UP_BATCH = 16;
-// `status` and `flush` wait for a busy control pipe (CallNamedPipe does).
-constexpr unsigned SPARE_CONTROL_INSTANCES = 2;
-// An instance whose open ended listens again while fewer than twice the
-// spares listen, so that in a steady run no open costs a new instance.
-constexpr unsigned REUSE_FACTOR = 2;
-// A stream whose blocks nobody reads stops queueing them past this many
-// bytes on its pipe (a driver's buffer overflows too): the rest are counted
-// as dropped, and the device's memory stays bounded.
-constexpr size_t STREAM_BACKLOG_BYTES = 16 << 20;
-
-unsigned Spare(int pipe)
-{
-    return pipe == CONTROL_PIPE ? SPARE_CONTROL_INSTANCES : SPARE_INSTANCES;
-}
 // Cancelled transfers end at once; this only bounds a platform that failed
 // to report one.
 constexpr DWORD UNPLUG_DRAIN_MS = 5000;
+
 constexpr ULONG_PTR STOP_KEY = 0;
 
 Behaviour Effective(Behaviour behaviour)
@@ -46,25 +23,18 @@ Behaviour Effective(Behaviour behaviour)
     return behaviour;
 }
 
-HANDLE CreateInstanceHandle(int pipe)
+unsigned PacketSize(const Script &script, int pipe)
 {
-    if (pipe == CONTROL_PIPE)
-        return CreateNamedPipeA(CONTROL_PIPE_PATH, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                64 * 1024, 64 * 1024, 0, nullptr);
-    // No buffers: see read_pipe.cpp and write_pipe.cpp. The write pipes are
-    // message pipes, so that writes on one open keep their bounds.
-    const std::string path = std::string("\\\\.\\pipe\\") + PipeName(pipe);
-    const DWORD type = IsWritePipe(pipe) ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE;
-    return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, type | PIPE_WAIT,
-                            PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+    return script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64;
 }
 
-std::string Ordinal(unsigned n)
+// PIPE02's replies come in whole packets, padded with zeros.
+Block PaddedReply(const Script &script, int pipe, std::string bytes)
 {
-    const unsigned tens = n % 100, ones = n % 10;
-    const char *suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
+    const size_t packet = PacketSize(script, pipe);
+    if (pipe == 2 && bytes.size() % packet != 0)
+        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
+    return std::make_shared<const std::string>(std::move(bytes));
 }
 
 bool MayRefuseOrStall(Action action)
@@ -74,26 +44,41 @@ bool MayRefuseOrStall(Action action)
 
 } // namespace
 
-Engine::Engine(const Behaviour &behaviour)
-    : behaviour_(Effective(behaviour)), responder_(behaviour_.script), streams_(behaviour_.script)
+Engine::Engine(Behaviour behaviour)
+    : behaviour_(Effective(std::move(behaviour))), ruleReplies_(TakeReplies(behaviour_.script)),
+      responder_(behaviour_.script), streams_(behaviour_.script),
+      budget_(
+          behaviour_.script.unplugAfterTransfers,
+          [this] {
+              RequestUnplug("the script's 'unplug after " + std::to_string(budget_.Limit()) + " transfers'");
+          },
+          [this] { roomGiven_ = true; })
 {
     const Script &script = behaviour_.script;
     for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
         if (!IsWritePipe(pipe)) {
-            queues_[pipe].SetPacketSize(script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64);
+            queues_[pipe].SetPacketSize(PacketSize(script, pipe));
             continue;
         }
-        looksFirst_[pipe] = MayRefuseOrStall(script.fallback);
+        decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
         for (const Rule &rule : script.rules)
             for (const Step &step : rule.steps)
-                looksFirst_[pipe] = looksFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
+                decidesFirst_[pipe] = decidesFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
     }
-    for (const Rule &rule : script.rules) {
+}
+
+std::vector<std::vector<Block>> Engine::TakeReplies(Script &script)
+{
+    std::vector<std::vector<Block>> all;
+    for (Rule &rule : script.rules) {
         std::vector<Block> replies;
-        for (const Step &step : rule.steps)
-            replies.push_back(step.action == Action::Reply ? Padded(step.replyPipe, step.reply) : nullptr);
-        ruleReplies_.push_back(std::move(replies));
+        for (Step &step : rule.steps)
+            replies.push_back(step.action == Action::Reply
+                                  ? PaddedReply(script, step.replyPipe, std::move(step.reply))
+                                  : nullptr);
+        all.push_back(std::move(replies));
     }
+    return all;
 }
 
 Engine::~Engine()
@@ -108,13 +93,9 @@ Engine::~Engine()
         CloseHandle(scriptUnplugged_);
 }
 
-// PIPE02's replies come in whole packets, padded with zeros.
 Block Engine::Padded(int pipe, std::string bytes) const
 {
-    const size_t packet = queues_[pipe].PacketSize();
-    if (pipe == 2 && bytes.size() % packet != 0)
-        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
-    return std::make_shared<const std::string>(std::move(bytes));
+    return PaddedReply(behaviour_.script, pipe, std::move(bytes));
 }
 
 void Engine::Start()
@@ -123,13 +104,7 @@ void Engine::Start()
     scriptUnplugged_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (port_ == nullptr || scriptUnplugged_ == nullptr)
         throw std::runtime_error("cannot make the completion port: " + std::to_string(GetLastError()));
-    for (int pipe = 0; pipe <= CONTROL_PIPE; ++pipe) {
-        for (unsigned i = 0; i < std::min(Spare(pipe), FIRST_SPARE_INSTANCES); ++i)
-            if (!Create(pipe))
-                throw std::runtime_error("CreateNamedPipe " +
-                                         std::string(pipe == CONTROL_PIPE ? "control" : PipeName(pipe)) +
-                                         " failed: " + std::to_string(GetLastError()));
-    }
+    CreateFirstInstances();
     if (const unsigned ms = behaviour_.script.unplugAfterMs) {
         Due due;
         due.kind = Due::Kind::Unplug;
@@ -144,83 +119,9 @@ void Engine::Start()
         throw std::runtime_error("cannot start the pipes' thread: " + std::to_string(GetLastError()));
 }
 
-bool Engine::Create(int pipe)
-{
-    HANDLE handle = CreateInstanceHandle(pipe);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    const uint64_t serial = nextSerial_++;
-    if (CreateIoCompletionPort(handle, port_, ULONG_PTR(serial), 0) == nullptr) {
-        CloseHandle(handle);
-        return false;
-    }
-    PipeInstance *instance = new PipeInstance(*this, pipe, serial, handle);
-    instances_[serial] = instance;
-    ++listening_[pipe];
-    instance->Listen();
-    return true;
-}
-
 void Engine::Post(PipeInstance *instance, OVERLAPPED *overlapped)
 {
     PostQueuedCompletionStatus(port_, 0, ULONG_PTR(instance->Serial()), overlapped);
-}
-
-uint64_t Engine::Connected(PipeInstance *instance)
-{
-    const int pipe = instance->Pipe();
-    --listening_[pipe];
-    const uint64_t open = nextOpen_++;
-    opens_[open] = instance;
-    while (!stopping_ && listening_[pipe] < Spare(pipe)) {
-        if (!Create(pipe)) {
-            LogEvent("cannot make another instance of " +
-                     std::string(pipe == CONTROL_PIPE ? "the control pipe" : PipeName(pipe)) + ": error " +
-                     std::to_string(GetLastError()));
-            break;
-        }
-    }
-    return open;
-}
-
-void Engine::Retire(PipeInstance *instance)
-{
-    const int pipe = instance->Pipe();
-    opens_.erase(instance->Open());
-    if (!stopping_ && listening_[pipe] < REUSE_FACTOR * Spare(pipe)) {
-        // Cheaper than a new instance: no create, no binding to the port.
-        DisconnectNamedPipe(instance->Handle());
-        ++listening_[pipe];
-        instance->Listen();
-        return;
-    }
-    instances_.erase(instance->Serial());
-    delete instance;
-}
-
-DWORD Engine::Linger()
-{
-    DWORD wait = INFINITE;
-    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        const DWORD left = queues_[pipe].HoldLeftMs(streams_.RunsOn(pipe));
-        if (left > 0)
-            wait = std::min(wait, left);
-        else if (queues_[pipe].Unoffered() > 0)
-            Release(pipe);
-    }
-    return wait;
-}
-
-bool Engine::TopUp()
-{
-    bool more = false;
-    for (int pipe = 0; pipe < CONTROL_PIPE; ++pipe) {
-        for (unsigned i = 0; i < TOP_UP_BATCH && listening_[pipe] < Spare(pipe); ++i)
-            if (!Create(pipe))
-                return false;
-        more = more || listening_[pipe] < Spare(pipe);
-    }
-    return more;
 }
 
 DWORD WINAPI Engine::LoopThread(void *engine)
@@ -247,14 +148,19 @@ bool Engine::DispatchOne(DWORD waitMs)
 
 void Engine::Loop()
 {
-    const auto queue = [this](int pipe, Block block) { return Queue(pipe, std::move(block), true); };
-    const auto room = [this](int pipe) { return queues_[pipe].StreamRoom(STREAM_BACKLOG_BYTES); };
+    StreamSink sink;
+    sink.room = [this](int pipe) { return queues_[pipe].StreamRoom(STREAM_BACKLOG_BYTES); };
+    sink.queue = [this](int pipe, Block block, uint64_t blocks) { return Queue(pipe, std::move(block), true, blocks); };
+    sink.dropped = [this](int pipe, uint64_t blocks, uint64_t bytes, bool late) {
+        late ? accounts_[pipe].Late(bytes, blocks) : accounts_[pipe].Capped(bytes, blocks);
+    };
     for (;;) {
-        const DWORD streamWait = std::min(streams_.Produce(room, queue), Linger());
+        const DWORD streamWait = std::min(streams_.Produce(sink), Linger());
         const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
         if (!DispatchOne(wait))
             break;
         RunDue();
+        GiveRoom();
     }
     Shutdown();
 }
@@ -280,225 +186,12 @@ void Engine::RunDue()
     }
 }
 
-void Engine::Accept(Decision &decision)
-{
-    for (size_t i = 0; i < decision.steps.size(); ++i) {
-        Step &step = decision.steps[i];
-        if (step.action == Action::StartStream) {
-            streams_.Start(step.stream, step.with);
-            continue;
-        }
-        if (step.action == Action::StopStream) {
-            streams_.Stop(step.stream, "by a rule");
-            continue;
-        }
-        if (step.action != Action::Reply)
-            continue;
-        // A rule's own reply is padded once and shared; a loopback's bytes are the write's.
-        const bool own = decision.rule >= 0 &&
-                         behaviour_.script.rules[size_t(decision.rule)].steps[i].action == Action::Reply;
-        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, std::move(step.reply));
-        if (step.afterMs == 0) {
-            Queue(step.replyPipe, block, false);
-            continue;
-        }
-        Due due;
-        due.kind = Due::Kind::Reply;
-        due.at = GetTickCount64() + step.afterMs;
-        due.pipe = step.replyPipe;
-        due.block = block;
-        scheduler_.Add(std::move(due));
-    }
-}
-
-bool Engine::Queue(int pipe, Block block, bool stream)
-{
-    if (stopping_)
-        return false;
-    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES)
-        return false;
-    queues_[pipe].Push(std::move(block), stream);
-    Release(pipe);
-    return true;
-}
-
-// What is queued and not held goes to the reads: a new offer, or more
-// pieces behind the one out (a read that comes later takes them too).
-void Engine::Release(int pipe)
-{
-    ReadQueue &queue = queues_[pipe];
-    if (!queue.Offering()) {
-        Pump(pipe);
-        return;
-    }
-    const auto holder = opens_.find(holder_[pipe]);
-    if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
-        return;
-    Piece piece;
-    bool streamOnly = true;
-    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe)))
-        holder->second->AddPiece(piece, streamOnly);
-}
-
-void Engine::AfterDelay(PipeInstance *instance)
-{
-    Due due;
-    due.kind = Due::Kind::AnswerRead;
-    due.at = GetTickCount64() + behaviour_.replyDelayMs;
-    due.connection = instance->Open();
-    scheduler_.Add(due);
-}
-
-void Engine::JoinLine(PipeInstance *instance)
-{
-    line_[instance->Pipe()].push_back(instance->Open());
-    Pump(instance->Pipe());
-}
-
-void Engine::LeaveLine(PipeInstance *instance)
-{
-    if (instance->Pipe() >= CONTROL_PIPE)
-        return;
-    std::deque<uint64_t> &line = line_[instance->Pipe()];
-    line.erase(std::remove(line.begin(), line.end(), instance->Open()), line.end());
-}
-
-// One offer at a time a pipe, to the open that has waited longest: data
-// leaves in order, and an offer not taken is first again for the next read.
-void Engine::Pump(int pipe)
-{
-    ReadQueue &queue = queues_[pipe];
-    std::deque<uint64_t> &line = line_[pipe];
-    if (queue.Holds(streams_.RunsOn(pipe)))
-        return; // a stream's packets wait for more (see STREAM_HOLD_US)
-    while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
-        const auto found = opens_.find(line.front());
-        if (found == opens_.end() || found->second->Now() != PipeInstance::State::InLine) {
-            line.pop_front();
-            continue;
-        }
-        if (!Reserve())
-            return;
-        line.pop_front();
-        holder_[pipe] = found->first;
-        found->second->Offer(queue.MakeOffer(streams_.RunsOn(pipe)));
-    }
-}
-
-void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken)
-{
-    const int pipe = instance->Pipe();
-    const unsigned notTaken = queues_[pipe].Settle(taken);
-    if (taken > 0 && !offer.streamOnly && TransferLogOpen()) {
-        std::string bytes;
-        bytes.reserve(taken);
-        for (int i = 0; i < offer.count && bytes.size() < taken; ++i)
-            bytes.append(offer.pieces[i].data, offer.pieces[i].size);
-        LogTransfer(pipe, instance->Open(), "read", bytes);
-    } else if (taken == 0 && instance->Served()) {
-        // The device offers an open the next data as soon as its last read
-        // took an offer (it cannot see whether another read follows); when
-        // the host closed instead, no read was made, and this is no transfer.
-        Unreserve(false);
-        Pump(pipe);
-        return;
-    } else if (taken == 0 && !stopping_) {
-        LogTransfer(pipe, instance->Open(),
-                    notTaken <= 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
-                    std::string(offer.pieces[0].data, offer.pieces[0].size));
-    }
-    // Counted either way, as a read the host made.
-    Unreserve(true);
-    Pump(pipe);
-}
-
-bool Engine::Reserve()
-{
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (limit == 0)
-        return true;
-    if (transfers_ + reserved_ >= limit)
-        return false;
-    ++reserved_;
-    return true;
-}
-
-void Engine::Unreserve(bool counted)
-{
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (limit != 0)
-        --reserved_;
-    if (counted) {
-        CountTransfer();
-        return;
-    }
-    if (limit == 0 || stopping_)
-        return;
-    // Room again: whoever waited for it, then the read pipes' lines.
-    while (!waiting_.empty() && transfers_ + reserved_ < limit) {
-        const auto found = opens_.find(waiting_.front());
-        waiting_.pop_front();
-        if (found != opens_.end())
-            found->second->Resume();
-    }
-    Pump(0);
-    Pump(2);
-}
-
-void Engine::WaitForRoom(PipeInstance *instance)
-{
-    waiting_.push_back(instance->Open());
-}
-
-void Engine::StopWaiting(PipeInstance *instance)
-{
-    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), instance->Open()), waiting_.end());
-}
-
-void Engine::CountTransfer()
-{
-    const unsigned limit = behaviour_.script.unplugAfterTransfers;
-    if (++transfers_ == limit)
-        RequestUnplug("the script's 'unplug after " + std::to_string(limit) + " transfers'");
-}
-
 void Engine::RequestUnplug(const std::string &reason)
 {
     if (!scriptReason_.empty())
         return;
     scriptReason_ = reason;
     SetEvent(scriptUnplugged_);
-}
-
-std::string Engine::Status() const
-{
-    std::string text;
-    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        const size_t n = queues_[pipe].Replies();
-        size_t reads = queues_[pipe].Offering() ? 1 : 0;
-        for (uint64_t open : line_[pipe]) {
-            const auto found = opens_.find(open);
-            reads += found != opens_.end() && found->second->Now() == PipeInstance::State::InLine;
-        }
-        text += std::string(PipeName(pipe)) + ": " + std::to_string(n) + (n == 1 ? " reply" : " replies") +
-                " queued (" + std::to_string(queues_[pipe].Bytes()) + " bytes), " + std::to_string(reads) +
-                (reads == 1 ? " read" : " reads") + " waiting\n";
-    }
-    text += "delayed replies not yet due: " + std::to_string(scheduler_.Replies()) + "\n";
-    text += "instances listening:";
-    for (int pipe = 0; pipe < CONTROL_PIPE; ++pipe)
-        text += std::string(pipe == 0 ? " " : ", ") + PipeName(pipe) + " " + std::to_string(listening_[pipe]);
-    text += "\n";
-    return text;
-}
-
-std::string Engine::Flush()
-{
-    const size_t pipe00 = queues_[0].Flush(), pipe02 = queues_[2].Flush(), delayed = scheduler_.DropReplies();
-    const std::string what = "PIPE00 " + std::to_string(pipe00) + ", PIPE02 " + std::to_string(pipe02) + ", " +
-                             std::to_string(delayed) + " delayed";
-    LogEvent("flushed: " + what);
-    return "flushed " + std::to_string(pipe00 + pipe02 + delayed) + " replies: " + what + "\n";
 }
 
 void Engine::Stop(const std::string &reason)
@@ -547,5 +240,11 @@ void Engine::Shutdown()
             delete entry.second;
     instances_.clear();
     opens_.clear();
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (accounts_[pipe].Empty())
+            continue;
+        accounts_[pipe].LeftAtTheUnplug(queues_[pipe].Bytes());
+        LogEvent(accounts_[pipe].Line(PipeName(pipe), 0));
+    }
     LogEvent("unplugged: " + stopReason_);
 }

@@ -13,17 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "pipe_account.h"
+#include "pipe_host.h"
 #include "pipes.h"
 #include "read_queue.h"
 #include "responder.h"
 #include "scheduler.h"
 #include "streams.h"
+#include "transfer_budget.h"
 
 class PipeInstance;
 
-class Engine {
+class Engine : public PipeHost {
 public:
-    explicit Engine(const Behaviour &behaviour);
+    // Takes the script's replies: the engine holds each reply's bytes once.
+    explicit Engine(Behaviour behaviour);
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -39,43 +43,31 @@ public:
     // the log's last line is the unplug and its reason.
     void Stop(const std::string &reason);
 
-    // --- for the pipe instances, on the loop's thread
-    Responder &Rules() { return responder_; }
-    const Behaviour &Settings() const { return behaviour_; }
-    bool Stopping() const { return stopping_; }
-    // Posts an outcome of instance's to the port (a call that failed at once).
-    void Post(PipeInstance *instance, OVERLAPPED *overlapped);
-    // The instance stopped listening (a host opened it, or its listen
-    // failed): another takes its place. Answers the number of the host's open.
-    uint64_t Connected(PipeInstance *instance);
-    // The instance's open is over and nothing of it is in flight: it listens
-    // again, or (enough are listening) it goes.
-    void Retire(PipeInstance *instance);
-    // Write pipes whose script may refuse or stall a write look before they take.
-    bool LooksFirst(int pipe) const { return looksFirst_[pipe]; }
-    // 'unplug after N transfers': room for one more transfer in flight, so
-    // that no more than N complete however many hosts are at it. Unreserve
-    // ends the reservation: counted, or not used (room again).
-    bool Reserve();
-    void Unreserve(bool counted);
-    void WaitForRoom(PipeInstance *instance);
-    void StopWaiting(PipeInstance *instance);
-    // A write was taken: its rule's steps, in order (a loopback's bytes are
-    // moved out of the decision into the queue).
-    void Accept(Decision &decision);
-    // Read pipes: the open is in line for the next offer (it may get it at once).
-    void JoinLine(PipeInstance *instance);
-    void LeaveLine(PipeInstance *instance);
-    void AfterDelay(PipeInstance *instance);
-    // An offer ended, taken bytes of it read by the host (whole pieces; the
-    // rest stays first for the next read).
-    void Settled(PipeInstance *instance, const Offer &offer, size_t taken);
-    size_t Queued(int pipe) const { return queues_[pipe].Replies(); }
-    // Status and flush, as the control pipe answers them.
-    std::string Status() const;
-    std::string Flush();
+    // PipeHost: for the pipe instances, on the loop's thread
+    Responder &Rules() override { return responder_; }
+    const Behaviour &Settings() const override { return behaviour_; }
+    bool Stopping() const override { return stopping_; }
+    void Post(PipeInstance *instance, OVERLAPPED *overlapped) override;
+    uint64_t Connected(PipeInstance *instance) override;
+    void Retire(PipeInstance *instance) override;
+    bool DecidesFirst(int pipe) const override { return decidesFirst_[pipe]; }
+    Reservation Reserve() override { return budget_.Reserve(); }
+    void WaitForRoom(PipeInstance *instance) override;
+    void StopWaiting(PipeInstance *instance) override;
+    void Accept(Decision &decision) override;
+    void JoinLine(PipeInstance *instance) override;
+    void LeaveLine(PipeInstance *instance) override;
+    void AfterDelay(PipeInstance *instance) override;
+    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation) override;
+    size_t Queued(int pipe) const override { return queues_[pipe].Replies(); }
+    std::string Status() const override;
+    std::string Flush() override;
 
 private:
+    // instances.cpp
+    // The instances made before the device says it is plugged in; throws
+    // when a pipe cannot be made.
+    void CreateFirstInstances();
     bool Create(int pipe);
     // Makes a batch of instances on pipes below their spares; true while
     // some are still below.
@@ -83,7 +75,8 @@ private:
     // Offers a stream's held packets once their time is up (or the stream
     // ended); answers how long the loop may wait for the next.
     DWORD Linger();
-    bool Queue(int pipe, Block block, bool stream);
+    // blocks: the stream blocks block holds (a reply is one).
+    bool Queue(int pipe, Block block, bool stream, uint64_t blocks = 1);
     void Release(int pipe);
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
@@ -92,12 +85,17 @@ private:
     bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
-    void CountTransfer();
+    // A reservation was given back: whoever waited for room, then the read
+    // pipes' lines (run by the loop, after the event that gave it back).
+    void GiveRoom();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
     Block Padded(int pipe, std::string bytes) const;
+    // The script's replies, moved out of its rules, padded (see Padded).
+    static std::vector<std::vector<Block>> TakeReplies(Script &script);
 
-    Behaviour behaviour_;
+    Behaviour behaviour_;              // its rules without their replies' bytes: those are in ruleReplies_
+    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
     Responder responder_;
     Streams streams_;
     HANDLE port_ = nullptr;
@@ -106,16 +104,17 @@ private:
     std::string scriptReason_;
     std::string stopReason_;
     ReadQueue queues_[4];             // the read pipes' are used
+    PipeAccount accounts_[4];         // read pipes: every byte queued, and what became of it
     std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
     uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
     std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number
     unsigned listening_[5] = {};      // per pipe, and the control pipe
-    bool looksFirst_[4] = {};
+    bool decidesFirst_[4] = {};
     Scheduler scheduler_;
+    TransferBudget budget_;
+    bool roomGiven_ = false;          // a reservation was given back since the loop last looked
     uint64_t nextSerial_ = 1, nextOpen_ = 1;
-    unsigned transfers_ = 0, reserved_ = 0;
     bool stopping_ = false;
-    std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
 };

@@ -17,6 +17,11 @@ double NowUs();
 // Replies are never held.
 constexpr double STREAM_HOLD_US = 3000;
 
+// A stream whose blocks nobody reads stops queueing them past this many
+// bytes on its pipe (a driver's buffer overflows too): the rest are counted
+// as dropped, and the device's memory stays bounded.
+constexpr size_t STREAM_BACKLOG_BYTES = 16 << 20;
+
 // A stream's blocks made in one turn of the loop: at most this many bytes.
 // What falls due beyond it (the loop was late: a slow turn, a loaded
 // machine, a rate above what the device can make) is dropped and counted,

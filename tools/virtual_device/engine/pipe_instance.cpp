@@ -1,9 +1,9 @@
 #include "pipe_instance.h"
 
-#include "engine.h"
+#include "pipe_host.h"
 #include "transfer_log.h"
 
-PipeInstance::PipeInstance(Engine &engine, int pipe, uint64_t serial, HANDLE handle)
+PipeInstance::PipeInstance(PipeHost &engine, int pipe, uint64_t serial, HANDLE handle)
     : engine_(engine), pipe_(pipe), serial_(serial), handle_(handle)
 {
 }
@@ -42,12 +42,14 @@ void PipeInstance::Listen()
     state_ = State::Listening;
     open_ = 0;
     served_ = false;
+    reservation_ = Reservation();
     before_ = State::Listening;
     stalledAt_ = 0;
     taking_ = std::string();
     buffer_ = std::string();
     peeked_ = std::string();
-    rest_ = 0;
+    whole_ = 0;
+    decided_ = false;
     offer_ = ::Offer();
     command_.clear();
     reply_.clear();

@@ -2,29 +2,31 @@
 // One instance of one of the device's pipes and the host's open it serves.
 // Every operation is overlapped and ends on the engine's port, and every
 // outcome enters through Completed(): a call that fails at once is posted
-// to the port like a completion (Engine::Post), so an instance changes
+// to the port like a completion (PipeHost::Post), so an instance changes
 // state in one place, on the loop, never inside the call that started it.
 //
 //  state      pending               on                          next
 //  ---------  --------------------  --------------------------  -------------------------------
-//  Listening  connect               a host opened it            Taking / Looking / InLine /
-//                                                               Control (by the pipe); Waiting;
-//                                                               Delaying (--delay); Ignored or
-//                                                               Closing (refused) by a read rule
+//  Listening  connect               a host opened it            Looking / InLine / Control (by
+//                                                               the pipe); Delaying (--delay);
+//                                                               Ignored or Closing (refused) by
+//                                                               a read rule
 //                                   closed before served, or    Closing
 //                                   the connect failed
-//  Taking     read of a write       the write taken whole       Taking (accepted; the next read)
-//   (PIPE01,                        part of it (MORE_DATA)      Taking (a read for the rest)
-//    PIPE03)                        the host closed             Closing
-//  Looking    read of 0 bytes       a write arrived: peeked,    Taking (its bytes, exactly),
-//   (a script                       decided                     Stalled, or Closing (refused:
-//    that may                                                   the disconnect fails the write)
-//    refuse or  read of its bytes   taken whole                 Looking (accepted)
-//    stall)                         the host withdrew it        Looking (nothing accepted)
+//  Looking    read of 0 bytes       a write arrived: its        Taking (its length, exactly);
+//   (PIPE01,                        length peeked (its bytes    Waiting (no room under 'unplug
+//    PIPE03)                        too, decided, when the      after N'); Stalled, or Closing
+//                                   script may refuse or        (refused: the disconnect fails
+//                                   stall)                      the host's write)
+//                                   the host closed             Closing
+//  Taking     read of the write's   taken whole                 Looking (accepted)
+//             length                longer than seen (the one   Taking (its rest)
+//                                   seen was withdrawn)
+//                                   the host closed             Closing
 //  Stalled    write of 1 byte that  the host closed             Closing
 //             the host never reads
-//  Waiting    (none: for the        the transfer budget of      Taking / Looking
-//             unplug's count)       'unplug after N' frees up
+//  Waiting    (none: for the        the transfer budget of      Looking (the write looked at
+//             unplug's count)       'unplug after N' frees up   again), or the read refused
 //  InLine     watch (a read of a    an offer                    Offering
 //   (PIPE00,  byte never written)   the host closed             Closing
 //    PIPE02)
@@ -44,8 +46,9 @@
 
 #include "read_queue.h"
 #include "responder.h"
+#include "transfer_budget.h"
 
-class Engine;
+class PipeHost;
 
 // The pipe numbers of the device's four pipes, and of the control pipe that
 // `status` and `flush` talk to.
@@ -56,7 +59,7 @@ public:
     enum class State { Listening, Taking, Looking, Stalled, Waiting, InLine, Offering, Delaying, Ignored, Control,
                        Closing };
 
-    PipeInstance(Engine &engine, int pipe, uint64_t serial, HANDLE handle);
+    PipeInstance(PipeHost &engine, int pipe, uint64_t serial, HANDLE handle);
     ~PipeInstance();
     PipeInstance(const PipeInstance &) = delete;
     PipeInstance &operator=(const PipeInstance &) = delete;
@@ -80,8 +83,8 @@ public:
     void Resume();
     // Delaying: the reply delay is over.
     void DelayOver();
-    // InLine: hands offer to the host's read.
-    void Offer(const ::Offer &offer);
+    // InLine: hands offer to the host's read; the reservation goes with it.
+    void Offer(const ::Offer &offer, Reservation reservation);
     // Offering: one more piece behind those out.
     void AddPiece(const Piece &piece, bool streamOnly);
     // At the unplug: every operation cancelled; says what the host was doing.
@@ -104,6 +107,7 @@ private:
     void NextWrite();
     void Take(DWORD size);
     void OnTaken(bool ok, DWORD bytes, DWORD error);
+    void LogWithdrawn();
     void Look();
     void OnLooked();
     void Accept(const std::string &data, Decision &decision);
@@ -119,7 +123,7 @@ private:
     void ServeControl();
     void OnCommand(bool ok, DWORD bytes);
 
-    Engine &engine_;
+    PipeHost &engine_;
     const int pipe_;
     const uint64_t serial_;
     HANDLE handle_;
@@ -130,12 +134,17 @@ private:
     Operation pieces_[MAX_PIECES - 1] = {}; // read pipes: an offer's pieces after the first (io_)
     char scratch_[1] = {};
     bool served_ = false; // a transfer came on this open
+    // The transfer in hand: a write pipe's from the moment a write arrived
+    // until it was taken, refused, stalled or withdrawn; a read pipe's from
+    // the offer until it settled. None while the open only waits.
+    Reservation reservation_;
     // write pipes
     std::string buffer_;  // what one read takes
     std::string taking_;  // the write so far
-    std::string peeked_;  // Looking: the write seen, to be taken
-    DWORD rest_ = 0;      // the rest of a long write being read, 0 when none
-    Decision decision_;   // Looking: what its rule said
+    std::string peeked_;  // the write seen, to be taken, when its rule decided first
+    DWORD whole_ = 0;     // the length of the write being taken
+    bool decided_ = false; // decision_ is the rule's for peeked_
+    Decision decision_;
     ULONGLONG stalledAt_ = 0;
     // read pipes
     ::Offer offer_;

@@ -17,15 +17,16 @@
 //   not wait to fill a read), so an offer holds every packet it may take.
 // - The device sees no read before it takes bytes: an open in line is
 //   offered the next data whether or not its host is reading just then.
-#include "engine.h"
+#include "pipe_host.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
 void PipeInstance::ServeReads()
 {
     switch (engine_.Rules().OnRead(pipe_)) {
-    case Action::Refuse:
-        if (!engine_.Reserve()) {
+    case Action::Refuse: {
+        Reservation reservation = engine_.Reserve();
+        if (!reservation) {
             state_ = State::Waiting;
             engine_.WaitForRoom(this);
             return;
@@ -33,10 +34,11 @@ void PipeInstance::ServeReads()
         // Disconnected at once: the host's read fails.
         served_ = true;
         LogEvent(std::string(PipeName(pipe_)) + " read refused  (open " + std::to_string(open_) + ")");
-        engine_.Unreserve(true);
+        reservation.Count();
         DisconnectNamedPipe(handle_);
         Close();
         return;
+    }
     case Action::Ignore:
         state_ = State::Ignored;
         Watch();
@@ -77,21 +79,45 @@ void PipeInstance::Watch()
     Issue(watch_, ReadFile(handle_, scratch_, 1, nullptr, &watch_.overlapped));
 }
 
-void PipeInstance::Offer(const ::Offer &offer)
+namespace {
+
+// The device learns what a read took only piece by piece, so a piece that
+// joins several replies (only ever an offer's last) would, read in part by
+// a host that then closes, be offered whole again to the next open: the
+// replies its reads took delivered twice, to two sessions (seen in a load
+// of sessions that each read 64-byte replies one at a time and closed).
+// Such a piece is not written; its bytes stay first for the next offer. A
+// stream's pieces are all of one stream and go as they are.
+bool JoinsReplies(const Piece &piece, bool streamOnly)
+{
+    return piece.block == nullptr && !streamOnly;
+}
+
+} // namespace
+
+void PipeInstance::Offer(const ::Offer &offer, Reservation reservation)
 {
     state_ = State::Offering;
+    reservation_ = std::move(reservation);
     offer_ = offer;
-    piecesOut_ = offer.count;
-    for (int i = 0; i < offer.count; ++i) {
+    if (offer_.count > 1 && JoinsReplies(offer_.pieces[offer_.count - 1], offer_.streamOnly)) {
+        --offer_.count;
+        offer_.size -= offer_.pieces[offer_.count].size;
+        offer_.pieces[offer_.count] = Piece();
+    }
+    piecesOut_ = offer_.count;
+    for (int i = 0; i < offer_.count; ++i) {
         Operation &op = i == 0 ? io_ : pieces_[i - 1];
         pieceTaken_[i] = false;
         op.overlapped = OVERLAPPED{};
-        Issue(op, WriteFile(handle_, offer.pieces[i].data, DWORD(offer.pieces[i].size), nullptr, &op.overlapped));
+        Issue(op, WriteFile(handle_, offer_.pieces[i].data, DWORD(offer_.pieces[i].size), nullptr, &op.overlapped));
     }
 }
 
 void PipeInstance::AddPiece(const Piece &piece, bool streamOnly)
 {
+    if (JoinsReplies(piece, streamOnly))
+        return;
     offer_.streamOnly = offer_.streamOnly && streamOnly;
     const int i = offer_.count++;
     offer_.pieces[i] = piece;
@@ -119,7 +145,7 @@ void PipeInstance::OnPiece(int piece, bool ok)
     offer_ = ::Offer();
     if (taken > 0)
         served_ = true;
-    engine_.Settled(this, offer, taken);
+    engine_.Settled(this, offer, taken, std::move(reservation_));
     // Not during the unplug: a watch issued after its cancel pends until the
     // host closes, and a host reading on held the unplug for its drain's 5 s.
     if (taken == offer.size && state_ == State::Offering && !engine_.Stopping())

@@ -88,8 +88,7 @@ bool Streams::RunsOn(int pipe) const
     return false;
 }
 
-DWORD Streams::Produce(const std::function<size_t(int pipe)> &room,
-                       const std::function<bool(int pipe, Block block)> &queue)
+DWORD Streams::Produce(const StreamSink &sink)
 {
     double waitUs = -1;
     const double now = NowUs();
@@ -102,7 +101,7 @@ DWORD Streams::Produce(const std::function<size_t(int pipe)> &room,
         if (r.total != 0 && due > r.total)
             due = r.total;
         if (due > r.sent)
-            Make(r, due, room(r.stream.pipe), queue);
+            Make(r, due, sink);
         if (r.total != 0 && r.sent >= r.total) {
             End(r, r.stream.count != 0 ? "after its count" : "at the file's end");
             continue;
@@ -118,19 +117,25 @@ DWORD Streams::Produce(const std::function<size_t(int pipe)> &room,
 
 // Blocks r.sent to due - 1: the late ones and those past room dropped
 // without being built, the rest queued.
-void Streams::Make(Running &r, uint64_t due, size_t room, const std::function<bool(int pipe, Block block)> &queue)
+void Streams::Make(Running &r, uint64_t due, const StreamSink &sink)
 {
+    const int pipe = r.stream.pipe;
     const uint64_t blockBytes = std::max(1u, r.stream.block);
     const uint64_t turnBlocks = std::max<uint64_t>(1, STREAM_TURN_BYTES / blockBytes);
     const uint64_t turn = r.batched ? turnBlocks : std::min<uint64_t>(STREAM_TURN_ITEMS, turnBlocks);
     if (due - r.sent > turn) {
         // The oldest go: what is sent stays as close to its time as it can.
-        r.late += due - r.sent - turn;
+        const uint64_t late = due - r.sent - turn;
+        r.late += late;
         r.sent = due - turn;
+        sink.dropped(pipe, late, late * blockBytes, true);
     }
-    const uint64_t made = std::min<uint64_t>(due - r.sent, room / blockBytes);
+    const uint64_t made = std::min<uint64_t>(due - r.sent, sink.room(pipe) / blockBytes);
     const uint64_t first = r.sent;
-    r.dropped += due - r.sent - made;
+    if (const uint64_t overrun = due - r.sent - made) {
+        r.dropped += overrun;
+        sink.dropped(pipe, overrun, overrun * blockBytes, false);
+    }
     r.sent = due;
     // One block of bytes for the batch, or one a block when each ends in a
     // short packet (a read ends there: the queue keeps them apart).
@@ -139,7 +144,7 @@ void Streams::Make(Running &r, uint64_t due, size_t room, const std::function<bo
         std::string bytes;
         AppendStreamBlocks(r.stream, at, each, &bytes);
         const size_t size = bytes.size();
-        if (queue(r.stream.pipe, std::make_shared<const std::string>(std::move(bytes))))
+        if (sink.queue(pipe, std::make_shared<const std::string>(std::move(bytes)), each))
             r.bytes += size;
         else
             r.dropped += each;

@@ -16,6 +16,15 @@
 #include "read_queue.h"
 #include "script.h"
 
+// Where a stream's blocks go: the room its pipe has left, the queue (blocks
+// is how many of the stream's blocks the bytes hold), and the account of
+// the blocks dropped before they reached it.
+struct StreamSink {
+    std::function<size_t(int pipe)> room;
+    std::function<bool(int pipe, Block block, uint64_t blocks)> queue;
+    std::function<void(int pipe, uint64_t blocks, uint64_t bytes, bool late)> dropped;
+};
+
 class Streams {
 public:
     // The streams of script, each block of the pipe's packet size unless
@@ -26,15 +35,13 @@ public:
     void Start(int i, const StreamSettings &with = StreamSettings());
     void Stop(int i, const std::string &why);
     void StopAll(const std::string &why);
-    // Hands the blocks due by now to queue(pipe, block), as few blocks of
-    // bytes as their packets allow; answers the ms the loop may wait before
-    // the next is due (INFINITE when none runs). room(pipe) answers the
-    // bytes the pipe may still hold: blocks past it are dropped unbuilt and
-    // counted as an overrun, as are those queue refuses (answers false).
-    // Blocks due beyond STREAM_TURN_BYTES (pacing.h) are dropped unbuilt
-    // and counted as late.
-    DWORD Produce(const std::function<size_t(int pipe)> &room,
-                  const std::function<bool(int pipe, Block block)> &queue);
+    // Hands the blocks due by now to sink.queue, as few blocks of bytes as
+    // their packets allow; answers the ms the loop may wait before the next
+    // is due (INFINITE when none runs). Blocks past sink.room's bytes are
+    // dropped unbuilt, counted as an overrun (as are those queue refuses,
+    // answering false) and told to sink.dropped; so are blocks due beyond
+    // STREAM_TURN_BYTES (pacing.h), as late.
+    DWORD Produce(const StreamSink &sink);
     // Whether a stream runs on pipe (more of its blocks are coming).
     bool RunsOn(int pipe) const;
 
@@ -50,6 +57,6 @@ private:
         uint64_t sent = 0, bytes = 0, dropped = 0, late = 0;
     };
     void End(Running &r, const std::string &why);
-    void Make(Running &r, uint64_t due, size_t room, const std::function<bool(int pipe, Block block)> &queue);
+    void Make(Running &r, uint64_t due, const StreamSink &sink);
     std::vector<Running> streams_;
 };

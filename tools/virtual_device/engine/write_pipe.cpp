@@ -1,122 +1,123 @@
 // The write pipes (PIPE01, PIPE03): message pipes without buffers, so each
 // of the host's writes is one message, and the host's write completes once
-// the device has read all of its bytes (Wine: a read shorter than the
-// message ends with ERROR_MORE_DATA and the host's write pends until the
-// rest is read). A write is accepted, its replies queued, only when the
-// read that takes its last byte completes: the host's write has completed
-// at that moment, and one the host gave up on (a cancel drops the message,
-// or what is left of it) is never answered.
+// the device has read all of its bytes. A write is accepted, its replies
+// queued, only when the read that takes its last byte completes: the
+// host's write has completed at that moment, and one the host gave up on is
+// never answered.
 //
-// A script that may refuse or stall a write makes the pipe look first: a
-// read of no bytes ends once a write is there, a peek copies it without
-// taking it, the rule decides, and only then is it taken (exactly its
-// bytes), refused (a disconnect fails the host's write) or left (a stall).
+// Each write is looked at before it is taken: a read of no bytes ends once
+// a write is there, a peek says its length, and one read of exactly that
+// length takes it whole. A write is never taken in parts, because Wine was
+// observed (8.0, sessions of 16 MiB writes with a 1 ms time-out) to keep
+// the rest of a message whose write the host cancelled once a read had
+// taken part of it: the rest then reads like a whole write of its own, or
+// like the end of the next one, and was echoed though the host's write had
+// failed. A cancel before any byte was read drops the message whole.
+//
+// A script that may refuse or stall a write has the peek copy it too, so
+// the rule decides before it is taken (exactly its bytes), refused (a
+// disconnect fails the host's write) or left (a stall).
 #include <algorithm>
 
-#include "engine.h"
+#include "pipe_host.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
-
-namespace {
-
-// Most writes are commands of a few bytes: one read takes them. A longer
-// write's rest is taken by a second read of exactly its size (a peek says
-// how much of the message is left), and the buffer goes with the write: an
-// instance keeps none as large as its largest.
-constexpr DWORD TAKE_SIZE = 4096;
-
-} // namespace
 
 void PipeInstance::NextWrite()
 {
     if (engine_.Stopping() || state_ == State::Closing)
         return;
-    // 'unplug after N transfers': a read that could take a write is posted
-    // only while the count has room for it.
-    if (!engine_.Reserve()) {
-        state_ = State::Waiting;
-        engine_.WaitForRoom(this);
-        return;
-    }
     taking_ = std::string();
-    if (engine_.LooksFirst(pipe_)) {
-        Look();
-        return;
-    }
-    state_ = State::Taking;
-    Take(TAKE_SIZE);
+    Look();
 }
 
 void PipeInstance::Resume()
 {
-    if (state_ == State::Waiting)
-        IsWritePipe(pipe_) ? NextWrite() : ServeReads();
+    if (state_ != State::Waiting)
+        return;
+    if (!IsWritePipe(pipe_)) {
+        ServeReads();
+        return;
+    }
+    // The write seen is looked at again: its host may have given up on it.
+    state_ = State::Looking;
+    OnLooked();
 }
 
 void PipeInstance::Take(DWORD size)
 {
+    state_ = State::Taking;
     if (buffer_.size() != size)
         std::string(size, '\0').swap(buffer_);
     io_.overlapped = OVERLAPPED{};
     Issue(io_, ReadFile(handle_, &buffer_[0], size, nullptr, &io_.overlapped));
 }
 
+void PipeInstance::LogWithdrawn()
+{
+    if (!taking_.empty())
+        Log("write withdrawn by the host after " + std::to_string(taking_.size()) + " of " +
+                std::to_string(whole_) + " bytes were taken",
+            taking_);
+    else if (!peeked_.empty())
+        Log("write withdrawn by the host before it was taken", peeked_);
+}
+
 void PipeInstance::OnTaken(bool ok, DWORD bytes, DWORD error)
 {
     if (!ok && error != ERROR_MORE_DATA) {
-        // The host closed, or the unplug cancelled the read. Part of a long
-        // write taken already is the host's failed write: never answered.
-        if (!taking_.empty() || !peeked_.empty())
-            Log("write withdrawn by the host before it was taken", peeked_.empty() ? taking_ : peeked_);
+        // The host closed, or the unplug cancelled the read: what was seen
+        // or taken of the write is the host's failed write, never answered.
+        LogWithdrawn();
         taking_ = std::string();
-        buffer_ = std::string();
-        engine_.Unreserve(false);
+        peeked_ = std::string();
+        std::string().swap(buffer_);
+        reservation_.Release();
         Close();
         return;
     }
-    if (rest_ != 0 && (!ok || bytes != rest_)) {
-        // Not the rest of the long write being taken: the host gave up on
-        // that one (a cancel drops what was left of it), and this is its
-        // next write, from its start.
-        Log("write withdrawn by the host before it was taken", taking_);
-        taking_.clear();
+    if (taking_.empty() && bytes == buffer_.size()) {
+        buffer_.swap(taking_);
+    } else {
+        taking_.append(buffer_, 0, bytes);
+        std::string().swap(buffer_);
     }
-    rest_ = 0;
-    taking_.append(buffer_, 0, bytes);
     if (!ok) {
-        // The rest of this write, exactly: a read of it that ends with more
-        // still to come, or with fewer bytes, has met another write.
+        // Longer than the write seen: the host withdrew that one between
+        // the peek and the read, and this is its next. Part of it is taken
+        // now, so its rest is taken too (the host's write pends until then).
+        if (!peeked_.empty()) {
+            Log("write withdrawn by the host before it was taken", peeked_);
+            peeked_ = std::string();
+            decided_ = false;
+        }
         DWORD left = 0;
         PeekNamedPipe(handle_, nullptr, 0, nullptr, nullptr, &left);
-        if (state_ != State::Closing && left != 0) {
-            rest_ = left;
-            Take(left);
-        } else if (state_ != State::Closing) {
-            Take(DWORD(std::max<size_t>(TAKE_SIZE, taking_.size())));
-        }
+        whole_ = DWORD(taking_.size()) + left;
+        if (state_ != State::Closing)
+            Take(std::max<DWORD>(left, 1));
         return;
     }
     std::string data;
     data.swap(taking_);
-    std::string().swap(buffer_);
-    if (data.empty() && state_ != State::Looking) {
+    if (data.empty()) {
         // A write of no bytes: nothing for the device to take, as a driver
         // sees none on the bus (a zero-length packet is not sent for it).
-        // Wine completes such a write of the host's at once, read or not.
-        engine_.Unreserve(false);
+        reservation_.Release();
         NextWrite();
         return;
     }
     served_ = true;
-    if (state_ == State::Looking && data != peeked_) {
+    if (decided_ && data != peeked_) {
         // The write that was seen was withdrawn between the peek and the
         // read, and this is the host's next one: taken already, so only the
         // accepting steps of its rule can be played.
         Log("write withdrawn by the host before it was taken", peeked_);
-        decision_ = engine_.Rules().OnWrite(pipe_, data);
-    } else if (state_ != State::Looking) {
-        decision_ = engine_.Rules().OnWrite(pipe_, data);
+        decided_ = false;
     }
+    if (!decided_)
+        decision_ = engine_.Rules().OnWrite(pipe_, data);
+    decided_ = false;
     peeked_ = std::string();
     Accept(data, decision_);
     // A loopback's step holds the write's bytes: not kept past it.
@@ -128,7 +129,7 @@ void PipeInstance::Accept(const std::string &data, Decision &decision)
 {
     Log("write", data);
     engine_.Accept(decision);
-    engine_.Unreserve(true);
+    reservation_.Count();
 }
 
 void PipeInstance::Look()
@@ -142,30 +143,48 @@ void PipeInstance::OnLooked()
 {
     DWORD available = 0, left = 0;
     if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, &left)) {
-        engine_.Unreserve(false);
+        reservation_.Release();
         Close();
         return;
     }
     if (available == 0) {
         // The host gave up on its write (a cancel drops its bytes) before
         // the device saw them.
+        reservation_.Release();
         Look();
         return;
     }
-    std::string data(left != 0 ? left : available, '\0');
+    // A write is there: it is a transfer once the count has room for it.
+    // Until then it stays untaken, and its host's write pends.
+    if (!reservation_) {
+        reservation_ = engine_.Reserve();
+        if (!reservation_) {
+            state_ = State::Waiting;
+            engine_.WaitForRoom(this);
+            return;
+        }
+    }
+    const DWORD size = left != 0 ? left : available;
+    whole_ = size;
+    if (!engine_.DecidesFirst(pipe_)) {
+        Take(size);
+        return;
+    }
+    std::string data(size, '\0');
     DWORD peeked = 0;
     if (!PeekNamedPipe(handle_, &data[0], DWORD(data.size()), &peeked, nullptr, nullptr)) {
-        engine_.Unreserve(false);
+        reservation_.Release();
         Close();
         return;
     }
     data.resize(peeked);
     decision_ = engine_.Rules().OnWrite(pipe_, data);
+    decided_ = true;
     const Action only = decision_.steps.size() == 1 ? decision_.steps[0].action : Action::Reply;
     if (only == Action::Refuse) {
         served_ = true;
         Log("refused", data);
-        engine_.Unreserve(true);
+        reservation_.Count();
         // The host's write fails, and with it this open.
         DisconnectNamedPipe(handle_);
         Close();
@@ -174,7 +193,7 @@ void PipeInstance::OnLooked()
     if (only == Action::Stall) {
         served_ = true;
         Log("stalled", data);
-        engine_.Unreserve(true);
+        reservation_.Count();
         // Nothing is read, so the host's write pends until the host cancels
         // it or closes the pipe. The host never reads a write pipe, so a
         // byte written to it stays unread too, and that write fails exactly
