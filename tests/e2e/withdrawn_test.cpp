@@ -118,10 +118,11 @@ TEST_F(EndToEnd, WithdrawnLongWritesLeaveNoMemoryBehind)
 namespace {
 
 // Four 16 MiB reply files, the most a script may hold: the engine holds
-// each reply's bytes once (the rules it decides by hold none), so the
-// device holds them at most twice, the program's parsed options being the
-// other copy; it held four copies (267 MB) before.
-TEST_F(EndToEnd, FourLargeRepliesAreHeldAtMostTwice)
+// each reply's bytes once (the rules it decides by hold none, and the
+// program hands its parsed script over to the engine), so the device holds
+// them once, 16 MiB left for everything else; it held four copies (267 MB)
+// before, and two while the program kept its own.
+TEST_F(EndToEnd, FourLargeRepliesAreHeldOnce)
 {
     constexpr size_t kSize = 16 << 20;
     std::string script;
@@ -141,7 +142,7 @@ TEST_F(EndToEnd, FourLargeRepliesAreHeldAtMostTwice)
     EXPECT_TRUE(back == Block(2, kSize));
     const size_t held = PrivateBytes(device.Process());
     std::printf("    device private bytes with 4 x 16 MiB replies: %zu KiB\n", held / 1024);
-    EXPECT_LT(held, 2 * 4 * kSize + kSize) << "the replies are held more than twice";
+    EXPECT_LT(held, 4 * kSize + kSize) << "the replies are held more than once";
     device.Unplug();
     for (int i = 0; i < 4; ++i)
         DeleteFileA(("big_reply" + std::to_string(i) + ".bin").c_str());

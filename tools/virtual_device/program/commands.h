@@ -4,7 +4,8 @@
 // Each answers the process's exit code.
 
 // Plugs the device in and serves it until `stop`, Ctrl-C or a closed console.
-int Run(const Options &options);
+// Takes options: the device holds its script's replies once.
+int Run(Options options);
 // Runs `run` with the same (already checked) options in a process of its
 // own, and returns once it is plugged in.
 int Start(int argc, char **argv);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "commands.h"
 #include "options.h"
@@ -85,7 +86,7 @@ int Dispatch(int argc, char **argv)
     }
     if (command == "start")
         return Start(argc, argv);
-    return Run(options);
+    return Run(std::move(options));
 }
 
 } // namespace

@@ -31,15 +31,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     return TRUE;
 }
 
-HANDLE Plug(Engine &engine, const Options &options, std::string *path)
+HANDLE Plug(Engine &engine, bool unopenable, const std::string &mode, std::string *path)
 {
     engine.Start();
     // Listed but never linked: opening its path fails.
-    if (options.unopenable)
+    if (unopenable)
         RegisterInterface(UNOPENABLE_INSTANCE);
     *path = RegisterInterface(WORKING_INSTANCE);
     HANDLE link = LinkToNamedPipes(*path);
-    RecordState(*path, ModeText(options));
+    RecordState(*path, mode);
     return link;
 }
 
@@ -84,7 +84,7 @@ std::string ReplugReason(const Script &script, unsigned index)
 
 } // namespace
 
-int Run(const Options &options)
+int Run(Options options)
 {
     // Started by `start`, to be left running: nothing of start's caller's
     // output may stay open in it.
@@ -110,13 +110,21 @@ int Run(const Options &options)
     ResetEvent(unpluggedEvent);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
-    const Script &script = options.behaviour.script;
+    // The numbers the plug-ins go by, kept apart: the last plug-in takes the
+    // script itself, so that a reply file's bytes are held once, not twice.
+    Script replug;
+    replug.replugAfterMs = options.behaviour.script.replugAfterMs;
+    replug.replugAfterTransfers = options.behaviour.script.replugAfterTransfers;
+    replug.replugTimes = options.behaviour.script.replugTimes;
+    replug.replugAwayMs = options.behaviour.script.replugAwayMs;
+    const Script &script = replug;
+    const std::string mode = ModeText(options);
     for (unsigned index = 0;; ++index) {
-        Engine engine(PlugIn(options.behaviour, index));
+        Engine engine(index < script.replugTimes ? PlugIn(options.behaviour, index) : std::move(options.behaviour));
         std::string path;
         HANDLE link = nullptr;
         try {
-            link = Plug(engine, options, &path);
+            link = Plug(engine, options.unopenable, mode, &path);
         } catch (const std::exception &e) {
             RemoveRegistration();
             engine.Stop("it could not be plugged in");
@@ -126,7 +134,7 @@ int Run(const Options &options)
             return 1;
         }
         if (index == 0) {
-            std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), ModeText(options).c_str());
+            std::printf("virtual device plugged in: %s (%s)\n", path.c_str(), mode.c_str());
         } else {
             LogEvent("plugged in again by the script's replug: plug-in " + std::to_string(index + 1) + " of " +
                      std::to_string(script.replugTimes + 1));
