@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stream_progress.h"
 #include "transfer_log.h"
 
 namespace {
@@ -107,6 +108,7 @@ DWORD Streams::Produce(const std::function<bool(int pipe, Block block)> &queue)
             else
                 ++r.dropped;
         }
+        NoteStreamProgress(r.stream.pipe, r.stream.name, r.startUs, now, r.sent - r.dropped, r.bytes, r.dropped);
         if (r.total != 0 && r.sent >= r.total) {
             End(r, r.stream.count != 0 ? "after its count" : "at the file's end");
             continue;

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "picture_command.h"
 #include "script_line.h"
 #include "transfer_log.h"
 
@@ -54,6 +55,8 @@ int Dispatch(int argc, char **argv)
         }
         return Wait(timeoutMs);
     }
+    if (command == "picture")
+        return argc == 3 || argc == 4 ? Picture(argv[2], argc == 4 ? argv[3] : "") : UsageError("picture takes LOG [HTML]");
     if (command == "stop" || command == "status" || command == "flush") {
         if (argc > 2)
             return UsageError(command + " takes no options");
