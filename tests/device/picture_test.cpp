@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(NotADeviceLog, PictureRefusalTest,
         RefusedCase{"ACsvOfNumbers", "1.5,2,3\n",
                     "line 1 is not a device log's line (a time in ms, then what happened): '1.5,2,3'"},
         RefusedCase{"ATimeAndNothingElse", "  1.000 PIPE01 write 1 02\n  12.500\n",
-                    "line 2 is not a device log's line (a time in ms, then what happened): '  12.500'"}));
+                    "line 2 is not a device log's line (a time in ms, then what happened): '  12.500'"},
+        RefusedCase{"ATimeAndASpace", "  1.000 PIPE01 write 1 02\n  12.500 \n",
+                    "line 2 is not a device log's line (a time in ms, then what happened): '  12.500 '"}));
 
 std::string Page(const std::string &log)
 {
