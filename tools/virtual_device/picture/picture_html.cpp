@@ -80,7 +80,7 @@ std::string GapTable(const Exchange &exchange)
     std::string html = "<table class=\"gaps\"><tr><th>stream</th><th>no data from</th><th>to</th><th>for</th></tr>\n";
     for (const StreamTrack &t : exchange.streams)
         for (const StreamGap &g : t.gaps)
-            html += "<tr>" + Cell("PIPE0" + std::to_string(t.pipe) + " " + Escaped(t.name)) +
+            html += "<tr>" + Cell("PIPE0" + std::to_string(t.pipe) + " stream " + Escaped(t.name)) +
                     Cell(Fixed(g.fromMs, 1) + " ms", true) + Cell(Fixed(g.toMs, 1) + " ms", true) +
                     Cell(Fixed(g.toMs - g.fromMs, 0) + " ms", true) + "</tr>\n";
     return html + "</table>\n";
