@@ -83,6 +83,8 @@ std::string GapTable(const Exchange &exchange)
             html += "<tr>" + Cell("PIPE0" + std::to_string(t.pipe) + " stream " + Escaped(t.name)) +
                     Cell(Fixed(g.fromMs, 1) + " ms", true) + Cell(Fixed(g.toMs, 1) + " ms", true) +
                     Cell(Fixed(g.toMs - g.fromMs, 0) + " ms", true) + "</tr>\n";
+    if (exchange.streams.empty())
+        html += "<tr><td colspan=\"4\">the log has no stream</td></tr>\n";
     return html + "</table>\n";
 }
 
