@@ -93,8 +93,13 @@ devtest() {
     '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
     '^50% tests passed, 1 tests failed out of 2' &&
   echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown $(times_in "$out")"
-  if grep -q "^---- the virtual device's log (.*/status/device.log\|^quorvel_device_test: picture of the exchange: .*/status/" "$out"; then
-    echo "FAIL: devtest ($arch): the passing test printed the device's log or drew it"; failures=$((failures + 1))
+  if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
+    echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
+  fi
+  # ctest shows a passing test's output only on request: the page is looked for.
+  if [ -e "$work/user/$folder/quorvel_device_tests/status/device.html" ] ||
+     [ ! -e "$work/user/$folder/quorvel_device_tests/broken/device.html" ]; then
+    echo "FAIL: devtest ($arch): the passing test's log drawn, or the failing one's not"; failures=$((failures + 1))
   fi
 }
 
