@@ -3,7 +3,9 @@
 # another starts again half a second later, its log drawn as a page; the
 # page must show the gap where the stream's progress lines stop, beside the
 # write that stopped it, and the log must hold those lines at most ten a
-# second. A text that is not a device log is refused, by its line.
+# second. A slower stream beside it, a block every 300 ms, shows no gap: its
+# progress lines come with its blocks. A text that is not a device log is
+# refused, by its line.
 set -uo pipefail
 bin=${1:?folder of quorvel_device.exe and quorvel.exe}
 work=$(mktemp -d)
@@ -15,6 +17,7 @@ run() { timeout -k 5 60 wine "$@" </dev/null; }
 
 cat >"$work/gap.txt" <<'SCRIPT'
 stream data on PIPE02 counter rate 200 per second running
+stream slow on PIPE00 counter every 300 ms running
 on PIPE01 text "STOP" stop data
 on PIPE01 text "GO" start data
 unplug after 2500 ms

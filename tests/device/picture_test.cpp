@@ -133,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, PictureLogTest,
                 "300.000 PIPE02 stream data stopped by a rule: 60 blocks, 3840 bytes\n"
                 "301.000 unplugged: stop\n",
                 {"stream PIPE02 data 0.0 to 300.0, 0 dropped", "unplug at 301.0: unplugged: stop"}},
+        // A block every 300 ms: each line covers the time since the last.
+        LogCase{"ASlowStreamHasNoGap",
+                "  0.000 PIPE00 stream slow started\n"
+                "300.000 PIPE00 stream slow: 1 blocks (64 bytes) in 300 ms, 0 dropped\n"
+                "600.000 PIPE00 stream slow: 1 blocks (64 bytes) in 300 ms, 0 dropped\n"
+                "900.000 PIPE00 stream slow: 1 blocks (64 bytes) in 300 ms, 0 dropped\n"
+                "950.000 PIPE00 stream slow stopped by a rule: 4 blocks, 256 bytes\n"
+                "951.000 unplugged: stop\n",
+                {"stream PIPE00 slow 0.0 to 950.0, 0 dropped", "unplug at 951.0: unplugged: stop"}},
         // A log from before the progress lines: a run that sent blocks is
         // not taken for a gap.
         LogCase{"RunsWithoutProgressLines",

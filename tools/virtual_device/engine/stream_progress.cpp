@@ -34,6 +34,12 @@ void NoteStreamProgress(int pipe, const std::string &name, double startUs, doubl
     const double sinceUs = nowUs - last.atUs;
     if (sinceUs < STREAM_PROGRESS_MS * 1000.0)
         return;
+    // The loop comes round for every transfer and every other stream: a
+    // stream with no block due since its last line waits for its next
+    // block, whose line then covers the whole while. Lines of no blocks
+    // would read as a stream that sent nothing.
+    if (blocks == last.blocks && dropped == last.dropped)
+        return;
     LogEvent(std::string(PipeName(pipe)) + " stream " + name + ": " + std::to_string(blocks - last.blocks) +
              " blocks (" + std::to_string(bytes - last.bytes) + " bytes) in " +
              std::to_string(uint64_t(sinceUs / 1000.0 + 0.5)) + " ms, " + std::to_string(dropped - last.dropped) +

@@ -4,9 +4,11 @@
 //
 //     412.031 PIPE02 stream data: 1900 blocks (121600 bytes) in 100 ms, 0 dropped
 //
-// At most one line a stream every STREAM_PROGRESS_MS while it runs; blocks
-// counted are those queued for the reads, dropped those the pipe had no
-// room for. Nothing is done when no log is open.
+// At most one line a stream every STREAM_PROGRESS_MS while it runs, and
+// only once it has sent a block since its last line (a slow stream's line
+// covers the time up to its next block); blocks counted are those queued
+// for the reads, dropped those the pipe had no room for. Nothing is done
+// when no log is open.
 #include <cstdint>
 #include <string>
 
