@@ -67,4 +67,13 @@ status=$?
 [ "$status" -eq 1 ] && grep -q "is not a device log: line 1 is not a device log's line" "$work/refused" &&
   [ ! -e "$work/gap.html" ] || fail "a script taken for a log: status $status, $(cat "$work/refused")"
 
+# A command line without the log, or with more than LOG and HTML: a usage error.
+for arguments in "" "Z:$log Z:$page extra"; do
+  # shellcheck disable=SC2086 # the words are the command line
+  run "$device" picture $arguments >"$work/usage" 2>&1
+  status=$?
+  [ "$status" -eq 2 ] && grep -q "^quorvel_device: picture takes LOG \[HTML\] (see quorvel_device --help)" "$work/usage" ||
+    fail "picture $arguments: status $status, $(cat "$work/usage")"
+done
+
 [ "$failures" -eq 0 ] && echo "picture: all passed"

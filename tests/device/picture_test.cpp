@@ -244,9 +244,9 @@ TEST(PicturePage, DrawsTheGapTheUnplugAndTheMarks)
                         "data-to-ms=\"1150.0\""),
               std::string::npos);
     EXPECT_NE(page.find(">no data 500 ms</text>"), std::string::npos);
-    EXPECT_NE(page.find("<g class=\"unplug\" data-ms=\"2000.1\"><title>2000.100 ms: unplugged: the script's 'unplug after 2000 ms'</title>"),
-              std::string::npos)
-        << page.substr(page.find("<g class=\"unplug\""), 200);
+    EXPECT_NE(page.find("<g class=\"unplug\" data-ms=\"2000.1\"><title>2000.100 ms: unplugged: the script's "
+                        "'unplug after 2000 ms'</title>"),
+              std::string::npos);
     EXPECT_NE(page.find("<title>650.000 ms: PIPE01 write 4 53 54 4f 50  (open 1)</title>"), std::string::npos);
     for (const char *outside : {"<script", "http:", "https:", "src=", "href=", "url(", "@import"})
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;

@@ -55,9 +55,10 @@ void DrawPlugs(const Exchange &exchange, const TimeScale &scale, int top, int bo
         // Near the right edge a label ends at its line instead of starting there.
         const char *anchor = scale.X(p.ms) > scale.left + scale.width * 0.6 ? "end" : "start";
         *svg += "<g class=\"" + std::string(cls) + "\" data-ms=\"" + Fixed(p.ms, 1) + "\"><title>" +
-                Fixed(p.ms, 3) + " ms: " + Escaped(p.reason) + "</title><line x1=\"" + x + "\" y1=\"" +
-                std::to_string(labelY + 3) + "\" x2=\"" + x + "\" y2=\"" + std::to_string(bottom) + "\"/><text text-anchor=\"" +
-                anchor + "\" x=\"" + x + "\" y=\"" + std::to_string(labelY) + "\">" + (p.unplug ? "unplugged: " : "") + Escaped(label) +
-                "</text></g>\n";
+                Fixed(p.ms, 3) + " ms: " + Escaped(p.reason) + "</title>";
+        *svg += "<line x1=\"" + x + "\" y1=\"" + std::to_string(labelY + 3) + "\" x2=\"" + x + "\" y2=\"" +
+                std::to_string(bottom) + "\"/>";
+        *svg += "<text text-anchor=\"" + std::string(anchor) + "\" x=\"" + x + "\" y=\"" + std::to_string(labelY) +
+                "\">" + (p.unplug ? "unplugged: " : "") + Escaped(label) + "</text></g>\n";
     }
 }

@@ -40,8 +40,8 @@ std::string Steps(const std::vector<double> &rates, double most, const TimeScale
     for (size_t b = 0; b < rates.size(); ++b) {
         const double y = bottom - (CHART_HEIGHT - 14) * rates[b] / most;
         const double x = scale.left + double(b) * BIN_PIXELS;
-        d += " L" + Fixed(x, 1) + "," + Fixed(y, 1) + " L" + Fixed(std::min(x + BIN_PIXELS, scale.left + scale.width), 1) +
-             "," + Fixed(y, 1);
+        const double end = std::min(x + BIN_PIXELS, scale.left + scale.width);
+        d += " L" + Fixed(x, 1) + "," + Fixed(y, 1) + " L" + Fixed(end, 1) + "," + Fixed(y, 1);
     }
     return d + " L" + Fixed(scale.left + scale.width, 1) + "," + std::to_string(bottom);
 }
