@@ -55,8 +55,11 @@ int Dispatch(int argc, char **argv)
         }
         return Wait(timeoutMs);
     }
-    if (command == "picture")
-        return argc == 3 || argc == 4 ? Picture(argv[2], argc == 4 ? argv[3] : "") : UsageError("picture takes LOG [HTML]");
+    if (command == "picture") {
+        if (argc != 3 && argc != 4)
+            return UsageError("picture takes LOG [HTML]");
+        return Picture(argv[2], argc == 4 ? argv[3] : "");
+    }
     if (command == "stop" || command == "status" || command == "flush") {
         if (argc > 2)
             return UsageError(command + " takes no options");
