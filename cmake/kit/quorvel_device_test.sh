@@ -90,7 +90,16 @@ finish() {
   wineserver -k 2>/dev/null
 }
 
+# The device's log drawn beside it as a page, named before the verdict:
+# once the device was started (start is its command line), when it logged.
+picture() {
+  [ -n "${start:-}" ] && [ -s "$log" ] || return 0
+  wine_quietly "$DEVICE_SECONDS" "$device" picture "Z:$log" "Z:${log%.log}.html" >"$work/picture" 2>&1 &&
+    say "picture of the exchange: ${log%.log}.html" || say "no picture of the exchange: $(tr -d '\r' <"$work/picture")"
+}
+
 fail() {
+  picture
   say "failed: $name: $*"
   exit 1
 }

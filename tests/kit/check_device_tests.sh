@@ -89,11 +89,17 @@ devtest() {
     "^---- the virtual device's log \(.*/quorvel_device_tests/broken/device.log, [0-9]+ lines\) ----" \
     '^ +[0-9.]+ PIPE01 write 1 02( +\(open [0-9]+\))?$' \
     '^ +[0-9.]+ unplugged: stop' \
+    '^quorvel_device_test: picture of the exchange: .*/quorvel_device_tests/broken/device.html$' \
     '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
     '^50% tests passed, 1 tests failed out of 2' &&
   echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown $(times_in "$out")"
   if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
     echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
+  fi
+  # ctest shows a passing test's output only on request: the page is looked for.
+  if [ -e "$work/user/$folder/quorvel_device_tests/status/device.html" ] ||
+     [ ! -e "$work/user/$folder/quorvel_device_tests/broken/device.html" ]; then
+    echo "FAIL: devtest ($arch): the passing test's log drawn, or the failing one's not"; failures=$((failures + 1))
   fi
 }
 
@@ -148,7 +154,15 @@ failing() {
     'Test +#5: replugged \.+\*\*\*Failed' \
     '^quorvel_device_test: failed: replugged: unplugged.exe ended with status 1$' \
     "^ +[0-9.]+ unplugged: the script's 'replug after 4 transfers 1 time' \(1 of 1\)$" \
+    '^quorvel_device_test: picture of the exchange: .*/quorvel_device_tests/unplugged/device.html$' \
     '^0% tests passed, 5 tests failed out of 5' || return
+  # The picture named is beside the log, and shows the script's unplug.
+  local page
+  page=$(sed -n 's#^quorvel_device_test: picture of the exchange: \(.*/unplugged/device.html\)$#\1#p' "$out")
+  if ! grep -q "<g class=\"unplug\" data-ms=\"[0-9.]*\"><title>[0-9.]* ms: unplugged: the script's 'unplug after 4 transfers'" \
+       "$page" 2>/dev/null; then
+    echo "FAIL: the picture ($arch): '$page' does not show the unplug"; failures=$((failures + 1)); return
+  fi
   # The log shown ends with the script's unplug.
   sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
   if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 4 transfers'$"; then

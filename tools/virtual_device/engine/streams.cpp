@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pacing.h"
+#include "stream_progress.h"
 #include "transfer_log.h"
 
 namespace {
@@ -102,6 +103,8 @@ DWORD Streams::Produce(const StreamSink &sink)
             due = r.total;
         if (due > r.sent)
             Make(r, due, sink);
+        NoteStreamProgress(r.stream.pipe, r.stream.name, r.startUs, now, r.sent - r.dropped - r.late, r.bytes,
+                           r.dropped + r.late);
         if (r.total != 0 && r.sent >= r.total) {
             End(r, r.stream.count != 0 ? "after its count" : "at the file's end");
             continue;

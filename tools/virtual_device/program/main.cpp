@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "picture_command.h"
 #include "script_line.h"
 #include "transfer_log.h"
 
@@ -54,6 +55,11 @@ int Dispatch(int argc, char **argv)
             timeoutMs = ms;
         }
         return Wait(timeoutMs);
+    }
+    if (command == "picture") {
+        if (argc != 3 && argc != 4)
+            return UsageError("picture takes LOG [HTML]");
+        return Picture(argv[2], argc == 4 ? argv[3] : "");
     }
     if (command == "stop" || command == "status" || command == "flush") {
         if (argc > 2)

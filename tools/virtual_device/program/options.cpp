@@ -188,6 +188,7 @@ void PrintUsage(std::FILE *to)
                  "       quorvel_device wait [--timeout MS]\n"
                  "                                        until none is plugged in and its log is complete: exit 0;\n"
                  "                                        1 still plugged in after MS ms, 3 it died without unplugging\n"
+                 "       quorvel_device picture LOG [HTML] draw a log as one HTML page (default: LOG as .html)\n"
                  "options:\n"
                  "  --silent        take every write, never answer a read\n"
                  "  --delay MS      answer a read only MS ms (0 to 600000) after its pipe opened (a script's too)\n"
