@@ -124,13 +124,14 @@ examples() {
 }
 
 # A crash, a hang, a device that unplugs and one that dies, each failing
-# its test for its reason by name.
+# its test for its reason by name; and a program that handles its own access
+# violations, whose test passes.
 failing() {
   local arch=$1 out
   build_kit_project failures "$source/tests/kit/device_tests" $arch || return
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
-  expect "crash, hang, unplug and a dead device ($arch)" "$out" \
+  expect "crash, hang, unplug, a dead device and handled faults ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
     '^quorvel_device_test: failed: crashes: crashes.exe crashed \(.*crashed: exception 0xC0000005 at .*\)$' \
@@ -145,14 +146,15 @@ failing() {
     '^kills_device: ended the virtual device$' \
     '^quorvel_device_test: the virtual device died during the test: its log does not end with its unplug$' \
     '^quorvel_device_test: failed: kills_device: the virtual device did not unplug cleanly$' \
-    '^0% tests passed, 4 tests failed out of 4' || return
+    'Test +#5: handles_faults \.+ +Passed' \
+    '^20% tests passed, 4 tests failed out of 5' || return
   # The log shown ends with the script's unplug.
   sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
   if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 4 transfers'$"; then
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
     sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); return
   fi
-  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole $(times_in "$out")"
+  echo "crash, hang, unplug and a dead device ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole; the handled faults passed $(times_in "$out")"
 }
 
 # Each architecture's three in turn, in its own prefix (its tests take turns

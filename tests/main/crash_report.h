@@ -14,6 +14,11 @@ void WatchForCrashes();
 // What is running now, for the crash line ("in Suite.Test", "after the
 // closing line, as the process exits"). Copied; the last call wins.
 void NoteWhatRuns(const char *what);
+// Sets the PEB's BeingDebugged again where the program found it set (a
+// 64-bit program hides it while its tests run: crash_report.cpp says why),
+// so that the debugger hears of every crash as the process exits. Called
+// after the closing line.
+void ShowTheDebugger();
 // Ends the reporting thread, once nothing but the process's exit is left:
 // the handler then reports on the crashing thread itself. WatchForCrashes
 // registers it as the program's first exit handler, so that it runs last.

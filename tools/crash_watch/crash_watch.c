@@ -1,13 +1,20 @@
 /* Runs a test program as its debugger, so that every crash in it or in a
- * program it starts is seen, wherever it happens and whoever handles it.
+ * program it starts is seen, wherever it happens.
  *
- * Under Wine a crash can end a process with status 0 and no word: the
- * loader swallows a fault in a DLL's entry point (a DLL that faults as the
- * process exits, or as FreeLibrary unloads it), and a tool started by a
- * test ends as if it had succeeded. A debugger sees each such exception
- * before any handler of the program does. This one reports the crashes,
- * lets the program handle them as it would without a debugger, and answers
- * the program's exit status, or the first crash's code if that was 0.
+ * A crash is an exception with a crash code (crash_codes.h) that the
+ * program did not handle: the debugger hears of it a second time, after
+ * every handler of the program declined it. One that a handler took (a
+ * program that handles its own access violation, IsBadReadPtr inside
+ * KERNEL32) is not a crash. But under Wine a crash can also end a process
+ * with status 0 and no second chance: the loader swallows a fault in a
+ * DLL's entry point (a DLL that faults as the process exits, or as
+ * FreeLibrary unloads it), and a tool started by a test ends as if it had
+ * succeeded. Such a fault is raised on the thread that holds the loader's
+ * lock, which this debugger reads in the process at the exception's first
+ * chance (loader_lock.h): there a crash code is a crash at once. This one
+ * reports the crashes, lets the program handle its exceptions as it would
+ * without a debugger, and answers the program's exit status, or the first
+ * crash's code if that was 0.
  *
  * It waits for every process it watches, the programs that its program
  * started included: a command that leaves one running is not for it.
@@ -19,11 +26,13 @@
  * Usage: crash_watch [--until-exit] PROGRAM [ARGUMENTS...] (the rest of
  * the command line is passed on as it stands). */
 #include <windows.h>
+#include <winternl.h>
 
 #include <stdio.h>
 #include <string.h>
 
 #include "crash_codes.h"
+#include "loader_lock.h"
 
 /* The command line after this program's own name. */
 static char *Rest(char *line)
@@ -47,6 +56,7 @@ static char *Rest(char *line)
 #define MAX_PROCESSES 64
 static struct {
     DWORD id;
+    HANDLE process; /* the debug event's: the system closes it */
     char name[MAX_PATH];
 } g_processes[MAX_PROCESSES];
 
@@ -58,6 +68,7 @@ static int Remember(DWORD id, HANDLE process)
         if (g_processes[i].id == 0) {
             DWORD size = MAX_PATH;
             g_processes[i].id = id;
+            g_processes[i].process = process;
             if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
                 strcpy(g_processes[i].name, "a program");
             return 1;
@@ -73,6 +84,74 @@ static const char *NameOf(DWORD id)
         if (g_processes[i].id == id)
             return g_processes[i].name;
     return "a program";
+}
+
+static HANDLE HandleOf(DWORD id)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id == id)
+            return g_processes[i].process;
+    return NULL;
+}
+
+/* Reads a pointer-sized value of the process: 4 bytes wide or 8. */
+static int ReadValue(HANDLE process, ULONG_PTR address, size_t width, ULONG_PTR *value)
+{
+    SIZE_T got = 0;
+    *value = 0;
+    return address != 0 && ReadProcessMemory(process, (void *)address, value, width, &got) && got == width;
+}
+
+/* Whether the thread holds the loader's lock of its process (loader_lock.h):
+ * 1 it does, 0 it does not, -1 it cannot be read. A 32-bit program in a
+ * 64-bit prefix keeps its own lock, in a 32-bit PEB of the 32-bit layout.
+ * Windows names that PEB in ProcessWow64Information; Wine 8 answers only
+ * TRUE there for another process, and keeps the 32-bit PEB one page after
+ * the 64-bit one (read so in its WoW64 prefixes: the lock's owner there is
+ * the thread whose DLL's detach overflowed its stack). */
+static int InLoader(HANDLE process, DWORD thread)
+{
+    ULONG_PTR lock = 0, owner = 0, peb32 = 0;
+    size_t width = sizeof(ULONG_PTR);
+    ULONG_PTR peb, lockOffset = QUORVEL_PEB_LOADER_LOCK, ownerOffset = QUORVEL_CS_OWNER;
+    PROCESS_BASIC_INFORMATION basic;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL) != 0)
+        return -1;
+    peb = (ULONG_PTR)basic.PebBaseAddress;
+#ifdef _WIN64
+    if (NtQueryInformationProcess(process, ProcessWow64Information, &peb32, sizeof peb32, NULL) == 0 &&
+        peb32 != 0) {
+        peb = peb32 > 1 ? peb32 : peb + 0x1000;
+        width = 4;
+        lockOffset = QUORVEL_PEB32_LOADER_LOCK;
+        ownerOffset = QUORVEL_CS32_OWNER;
+    }
+#else
+    (void)peb32;
+#endif
+    if (!ReadValue(process, peb + lockOffset, width, &lock) || !ReadValue(process, lock + ownerOffset, width, &owner))
+        return -1;
+    return (DWORD)owner == thread;
+}
+
+/* Whether the exception is a crash: a crash code that no handler of the
+ * program took, or one raised inside the loader, which would swallow it.
+ * One whose side cannot be told is taken for a crash, and said so: a crash
+ * let pass costs more than a false alarm. */
+static int IsCrash(const DEBUG_EVENT *event)
+{
+    const EXCEPTION_RECORD *record = &event->u.Exception.ExceptionRecord;
+    int inLoader;
+    if (!IsCrashCode(record->ExceptionCode))
+        return 0;
+    if (!event->u.Exception.dwFirstChance)
+        return 1;
+    inLoader = InLoader(HandleOf(event->dwProcessId), event->dwThreadId);
+    if (inLoader < 0)
+        fprintf(stderr, "crash_watch: cannot read the loader's lock of process %lu: its exception 0x%08lX counts as a crash\n",
+                event->dwProcessId, record->ExceptionCode);
+    return inLoader != 0;
 }
 
 /* Answers whether the process was one the table held. */
@@ -172,9 +251,10 @@ int main(void)
             if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
                 break;
             answer = DBG_EXCEPTION_NOT_HANDLED;
-            if (event.u.Exception.dwFirstChance && IsCrashCode(record->ExceptionCode)) {
-                printf("crash_watch: %s crashed: exception 0x%08lX at %p\n", NameOf(event.dwProcessId),
-                       record->ExceptionCode, record->ExceptionAddress);
+            if (IsCrash(&event)) {
+                printf("crash_watch: %s crashed: exception 0x%08lX at %p%s\n", NameOf(event.dwProcessId),
+                       record->ExceptionCode, record->ExceptionAddress,
+                       event.u.Exception.dwFirstChance ? " inside the loader (a DLL's entry point)" : ", unhandled");
                 fflush(stdout);
                 if (firstCrash == 0)
                     firstCrash = record->ExceptionCode;
