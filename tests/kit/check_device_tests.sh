@@ -9,14 +9,19 @@
 # hang and lose their device (tests/kit/device_tests), whose tests must
 # fail for those reasons. x86's three and x64's run at once.
 #
-# The prefixes are kept in PREFIXES between runs (QUORVEL_WINE_PREFIXES):
-# making one takes a while and several hundred MB.
+# The prefixes, PREFIXES/x86 and PREFIXES/x64 (QUORVEL_WINE_PREFIXES), are
+# copies of the two suites' templates, made for the run and removed after it
+# (scripts/wine/prefixes.sh); the kit's harness only finds them made.
 set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
-prefixes=${4:?folder of the kept Wine prefixes}
+prefixes=${4:?folder of the Wine prefixes}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'drop_prefix "$prefixes/x86"; drop_prefix "$prefixes/x64"; rm -rf "$work"' EXIT
+mkdir -p "$prefixes"
+prefix_from "$build/wineprefix.template" "$prefixes/x86"
+prefix_from "$build64/wineprefix.template" "$prefixes/x64"
 export KIT="$work/kit" QUORVEL_WINE_PREFIXES=$prefixes
 failures=0 pids=()
 

@@ -12,9 +12,12 @@ set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} version=${3:?project version}
 build64=${4:?64-bit build folder} prefix64=${5:?64-bit prefix folder}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 consumer="$source/tests/consumer"
 work=$(mktemp -d)
-trap 'WINEPREFIX="$prefix64" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+trap 'drop_prefix "$prefix64"; rm -rf "$work"' EXIT
+# The 64-bit prefix, a copy of the 64-bit suite's template (prefixes.sh).
+prefix_from "$build64/wineprefix.template" "$prefix64"
 
 cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1

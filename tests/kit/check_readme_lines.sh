@@ -9,6 +9,7 @@ set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
 prefix64=${4:?64-bit prefix folder}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 work=$(mktemp -d)
 kit="$work/kit"
 prefix32=$WINEPREFIX
@@ -17,7 +18,9 @@ stop_devices() {
   WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" stop >/dev/null 2>&1
   WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
 }
-trap 'stop_devices; rm -rf "$work"' EXIT
+trap 'stop_devices; drop_prefix "$prefix64"; rm -rf "$work"' EXIT
+# The 64-bit prefix, a copy of the 64-bit suite's template (prefixes.sh).
+prefix_from "$build64/wineprefix.template" "$prefix64"
 
 # Debian's rustc and go, as scripts/setup.sh installs them: a rustup
 # toolchain earlier on PATH may lack the Windows target. Go's build cache
