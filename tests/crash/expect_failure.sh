@@ -55,7 +55,7 @@ done
 if [ "$failures" -gt 0 ]; then
   # What run.sh or crash_watch said of a program that did not start, first
   # among the causes.
-  grep -E '^(run\.sh: no |crash_watch: cannot start|crash_watch: lost)' "$output" |
+  grep -E '^(run\.sh: no |crash_watch: failed: .* (cannot start|lost))' "$output" |
     sed "s/^/expect_failure: $name: FAIL: it did not run: /"
   exit 1
 fi

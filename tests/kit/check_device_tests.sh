@@ -139,10 +139,10 @@ failing() {
   expect "crash, hang, unplug, a dead device and handled faults ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
-    '^quorvel_device_test: failed: crashes: crashes.exe crashed \(.*crashed: exception 0xC0000005 at .*\)$' \
+    '^quorvel_device_test: failed: crashes: crashes.exe crashed \(exception 0xC0000005 at .* in crashes.exe, unhandled\), status [1-9][0-9]*$' \
     'Test +#2: hangs \.+\*\*\*Failed' \
     '^hangs: device found, reading with no time-out' \
-    '^quorvel_device_test: failed: hangs: hangs.exe did not end within 5 s: ended$' \
+    '^quorvel_device_test: failed: hangs: hangs.exe still running after 5 s: ended$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
     'Test +#3: unplugged \.+\*\*\*Failed' \
     '^unplugged: a (write|read) failed with error [0-9]+$' \

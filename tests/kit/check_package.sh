@@ -24,7 +24,7 @@ cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
-           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh
+           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh lib/cmake/Quorvel/quorvel_watch.sh
            examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
            examples/acquisition_test.c examples/instrument.txt
            docs/virtual-device.md docs/troubleshooting.md"

@@ -21,10 +21,23 @@
  * With --until-exit it ends with its program instead, and lets what the
  * program left running go on unwatched: the kit's test harness runs a
  * program that may plug in a virtual device of its own, which the harness
- * unplugs after it.
+ * unplugs after it. With --limit SECONDS it ends every process it watches
+ * once that long has passed: the one clock of a run.
  *
- * Usage: crash_watch [--until-exit] PROGRAM [ARGUMENTS...] (the rest of
- * the command line is passed on as it stands). */
+ * It is the runner of every Windows program of the suite (scripts/wine/
+ * run.sh) and of the kit's quorvel_add_device_test, and its last line, on
+ * standard error (the program's standard output stays its own: the kit's
+ * checks compare it line for line), is the run's verdict, which both read:
+ *   crash_watch: passed: PROGRAM ended with status 0
+ *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N
+ *   crash_watch: failed: PROGRAM still running after N s: ended
+ *   crash_watch: failed: PROGRAM ended with status N
+ *   crash_watch: failed: PROGRAM cannot start: error N, and error M on a second try
+ * and its exit status is the program's, or the first crash's code when that
+ * was 0 (124 at the limit, 127 when it never started).
+ *
+ * Usage: crash_watch [--until-exit] [--limit SECONDS] PROGRAM [ARGUMENTS...]
+ * (the rest of the command line is passed on as it stands). */
 #include <windows.h>
 #include <winternl.h>
 
@@ -33,6 +46,7 @@
 
 #include "crash_codes.h"
 #include "loader_lock.h"
+#include "start_twice.h"
 
 /* The command line after this program's own name. */
 static char *Rest(char *line)
@@ -167,47 +181,133 @@ static int Forget(DWORD id)
     return known;
 }
 
+/* The program's file name without its folder, for the verdict. */
+static const char *BaseName(const char *path)
+{
+    const char *name = path;
+    for (; *path; ++path)
+        if (*path == '\\' || *path == '/')
+            name = path + 1;
+    return name;
+}
+
+/* The first word of the command line, for a program that never started. */
+static void FirstWord(const char *command, char *word, size_t size)
+{
+    size_t n = 0;
+    const char quote = *command == '"' ? '"' : ' ';
+    if (quote == '"')
+        ++command;
+    while (command[n] && command[n] != quote && command[n] != '\t' && n + 1 < size)
+        ++n;
+    memcpy(word, command, n);
+    word[n] = '\0';
+}
+
+/* Takes "--NAME" off the front of the command line when it is there. */
+static int TakeOption(char **command, const char *name)
+{
+    const size_t n = strlen(name);
+    if (strncmp(*command, name, n) != 0 || ((*command)[n] != ' ' && (*command)[n] != '\t'))
+        return 0;
+    *command = Rest(*command);
+    return 1;
+}
+
+/* Ends every process being watched: the limit has passed. */
+static void EndAll(void)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id != 0 && g_processes[i].process != NULL)
+            TerminateProcess(g_processes[i].process, 124);
+}
+
+struct Start {
+    char *command;
+    STARTUPINFOA *si;
+    PROCESS_INFORMATION *pi;
+};
+
+static BOOL StartDebugged(void *context)
+{
+    const struct Start *start = (const struct Start *)context;
+    return CreateProcessA(NULL, start->command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, start->si, start->pi);
+}
+
+/* What the ended processes leave: how long a watch waits for the end of
+ * what it ended at the limit. */
+#define ENDING_MS 10000
+
 int main(void)
 {
-    static const char UNTIL_EXIT[] = "--until-exit";
     char *command = Rest(GetCommandLineA());
     int untilExit = 0;
+    unsigned long limitSeconds = 0;
+    ULONGLONG deadline = 0;
+    int timedOut = 0;
+    char program[MAX_PATH];
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
+    struct Start start;
+    DWORD first = 0, second = 0;
     DWORD status = 0;
     DWORD firstCrash = 0;
+    char crashLine[MAX_PATH + 100] = "";
     int running = 0;
     int untracked = 0; /* started while the table was full */
 
-    if (strncmp(command, UNTIL_EXIT, sizeof UNTIL_EXIT - 1) == 0 &&
-        (command[sizeof UNTIL_EXIT - 1] == ' ' || command[sizeof UNTIL_EXIT - 1] == '\t')) {
-        untilExit = 1;
-        command = Rest(command);
+    for (;;) {
+        if (TakeOption(&command, "--until-exit")) {
+            untilExit = 1;
+        } else if (strncmp(command, "--limit ", 8) == 0) {
+            limitSeconds = strtoul(command + 8, NULL, 10);
+            command = Rest(Rest(command));
+        } else {
+            break;
+        }
     }
+    FirstWord(command, program, sizeof program);
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
-    /* Under load a 64-bit prefix now and then refuses a start with error
-     * 1359 (ERROR_INTERNAL_ERROR), and the next start works: one more try,
-     * then the program is reported as not started, with both errors. */
-    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
-        DWORD first = GetLastError();
-        if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
-            printf("crash_watch: cannot start %s: error %lu, and error %lu on a second try\n", command, first,
-                   GetLastError());
-            return 127;
-        }
-        /* On standard error: the program's own output, which the kit's
-         * checks compare line for line, stays the program's alone. */
-        fprintf(stderr, "crash_watch: %s did not start (error %lu); started on a second try\n", command, first);
+    start.command = command;
+    start.si = &si;
+    start.pi = &pi;
+    if (!StartTwice(StartDebugged, &start, &first, &second)) {
+        fprintf(stderr, "crash_watch: failed: %s cannot start: error %lu, and error %lu on a second try\n", BaseName(program),
+               first, second);
+        return 127;
     }
+    /* On standard error: the program's own output, which the kit's checks
+     * compare line for line, stays the program's alone. */
+    if (first != 0)
+        fprintf(stderr, "crash_watch: %s did not start (error %lu); started on a second try\n", BaseName(program),
+                first);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (limitSeconds > 0)
+        deadline = GetTickCount64() + 1000ULL * limitSeconds;
 
     do {
         DEBUG_EVENT event;
         DWORD answer = DBG_CONTINUE;
-        if (!WaitForDebugEvent(&event, INFINITE)) {
-            printf("crash_watch: lost its program: error %lu\n", GetLastError());
+        DWORD wait = INFINITE;
+        if (deadline != 0) {
+            const ULONGLONG now = GetTickCount64();
+            wait = now >= deadline ? 0 : (DWORD)(deadline - now);
+        }
+        if (!WaitForDebugEvent(&event, wait)) {
+            if (deadline != 0 && !timedOut) {
+                /* The limit: everything ends; the ends are still waited for,
+                 * a while, so that what they leave is reported. */
+                timedOut = 1;
+                EndAll();
+                deadline = GetTickCount64() + ENDING_MS;
+                continue;
+            }
+            if (timedOut)
+                break;
+            fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
             return 126;
         }
         switch (event.dwDebugEventCode) {
@@ -256,8 +356,12 @@ int main(void)
                        record->ExceptionCode, record->ExceptionAddress,
                        event.u.Exception.dwFirstChance ? " inside the loader (a DLL's entry point)" : ", unhandled");
                 fflush(stdout);
-                if (firstCrash == 0)
+                if (firstCrash == 0) {
                     firstCrash = record->ExceptionCode;
+                    snprintf(crashLine, sizeof crashLine, "exception 0x%08lX at %p in %s%s", record->ExceptionCode,
+                             record->ExceptionAddress, BaseName(NameOf(event.dwProcessId)),
+                             event.u.Exception.dwFirstChance ? ", inside the loader" : ", unhandled");
+                }
             }
             break;
         }
@@ -266,5 +370,19 @@ int main(void)
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
     } while (running > 0);
-    return (int)(status != 0 ? status : firstCrash);
+
+    if (status == 0)
+        status = firstCrash;
+    fflush(stdout);
+    if (timedOut) {
+        fprintf(stderr, "crash_watch: failed: %s still running after %lu s: ended\n", BaseName(program), limitSeconds);
+        return 124;
+    }
+    if (firstCrash != 0)
+        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu\n", BaseName(program), crashLine, status);
+    else if (status != 0)
+        fprintf(stderr, "crash_watch: failed: %s ended with status %lu\n", BaseName(program), status);
+    else
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", BaseName(program));
+    return (int)status;
 }
