@@ -24,7 +24,8 @@ started=$SECONDS
 # already count towards it.
 need_mb=3900
 have_mb=$(df -Pm "$root" | awk 'NR == 2 { print $4 }')
-held_mb=$(du -smc "$root"/build "$root"/build-x64 "$root"/build-clang "$root"/build-clang-x64 2>/dev/null | awk 'END { print $1 }')
+held_mb=$( (du -smc "$root"/build "$root"/build-x64 "$root"/build-clang "$root"/build-clang-x64 2>/dev/null || true) |
+  awk 'END { print $1 + 0 }')
 short_mb=$((need_mb - ${held_mb:-0}))
 if [ "$have_mb" -lt "$short_mb" ]; then
   echo "test.sh: the suite needs ${need_mb} MB of disk at its peak (${held_mb:-0} MB of it in the build folders already); $have_mb MB are free: not started"
