@@ -33,8 +33,9 @@ done
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-# Passed on as it comes, and kept for the checks.
-bash "$here/../../scripts/wine/run.sh" "$@" | tee "$output"
+# Passed on as it comes, and kept for the checks, its standard error with it
+# (where the runner says what it retried).
+bash "$here/../../scripts/wine/run.sh" "$@" 2>&1 | tee "$output"
 tr -d '\r' <"$output" >"$output.lines" && mv "$output.lines" "$output"
 
 failures=0

@@ -31,9 +31,8 @@ export PATH=/usr/bin:$PATH GOCACHE="$work/go-cache" GOPATH="$work/go"
 # a program that hangs (a read whose time-out never ends it) is ended after
 # PROGRAM_LIMIT seconds and named, instead of holding its block for the
 # block's whole limit. Each exchanges one block with the device and ends in
-# well under a second, and in a few seconds on two loaded cores
-# (docs/testing.md); the first program of a block may also start the
-# prefix's services.
+# well under a second, on two loaded cores too (0.4 s at most); the first
+# program of a block may also start the prefix's services.
 PROGRAM_LIMIT=20
 real_wine=$(command -v wine)
 mkdir -p "$work/bounded"

@@ -27,6 +27,6 @@ void ShowTheDebugger();
 // under load the ends of the killed threads raced a detach that overflowed
 // its stack: Wine's process died of SIGSEGV, the fault never became an
 // exception, and the program ended with status 0 and no word (one loaded
-// run in 100 to 300; docs/testing.md). No thread of the suite's own is
+// run in 100 to 300; CHANGELOG.md, 1.3.0). No thread of the suite's own is
 // left for it to kill.
 void EndCrashReporter();
