@@ -100,13 +100,13 @@ build_and_run() {
   local said rc limit=20
   if [ "$wine_arch" = win64 ]; then
     [ -f "$prefix64/system.reg" ] || limit=120
-    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout -k 5 $limit wine "$build64/bin/crash_watch.exe" \
+    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 wine "$build64/bin/crash_watch.exe" --limit $limit \
        ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   else
-    (cd "$dir/build" && timeout -k 5 $limit wine "$build/bin/crash_watch.exe" ./app.exe </dev/null >"$dir/out" \
+    (cd "$dir/build" && wine "$build/bin/crash_watch.exe" --limit $limit ./app.exe </dev/null >"$dir/out" \
        2>"$dir/err"); rc=$?
   fi
-  [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+  [ "$rc" -eq 124 ] &&
     echo "app.exe ($readme $label) still running after $limit s: ended" >>"$dir/err"
   said=$(tr -d '\r' <"$dir/out")
   if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then

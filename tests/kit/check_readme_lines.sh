@@ -132,11 +132,11 @@ while read -r arch dir block; do
     # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
     # the DLL's detach as the program exits) is reported. Without the device
     # the programs end with their own status 1, so the report is what counts.
-    (cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout -k 5 $PROGRAM_LIMIT wine "$watch" "$program" \
+    (cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch wine "$watch" --limit $PROGRAM_LIMIT "$program" \
        >"$dir/without-device" 2>&1 </dev/null)
     rc=$?
     said=$(tr -d '\r' <"$dir/without-device")
-    [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+    [ "$rc" -eq 124 ] &&
       said+=$'\n'"readme_lines: $program still running after $PROGRAM_LIMIT s: ended"
     if ! grep -q '^crash_watch: .* crashed' <<<"$said" &&
        grep -qE 'USBInit answered -1|USBInit: no device found|WaitForDevice answered -1' <<<"$said"; then
