@@ -100,7 +100,7 @@ cancel, `ReadPort2` beside `ReadPort1`, and (`quorvel_session_bench`,
 `bench/session_bench.cpp`) round trips through a session beside the
 per-call exports and beside a raw client that holds its pipes open, each
 on a minimal named-pipe server of the device's shape of its own
-(`bench/minimal_server.cpp`, the same code; the DLL's SetupAPI imports are
+(`tools/minimal_server/minimal_server.cpp`, the same code; the DLL's SetupAPI imports are
 answered by the benchmark so that `USBInit` stores the per-call server's
 path). Its figures are printed, never asserted.
 

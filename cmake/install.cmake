@@ -37,7 +37,7 @@ install(FILES ${PROJECT_BINARY_DIR}/QuorvelConfig.cmake ${PROJECT_BINARY_DIR}/Qu
   cmake/kit/QuorvelTesting.cmake DESTINATION ${QUORVEL_CMAKE_DIR})
 # quorvel_add_device_test's runner, run by bash (so not marked executable in
 # the zip, which keeps no modes).
-install(FILES cmake/kit/quorvel_device_test.sh DESTINATION ${QUORVEL_CMAKE_DIR})
+install(FILES cmake/kit/quorvel_device_test.sh cmake/kit/quorvel_watch.sh DESTINATION ${QUORVEL_CMAKE_DIR})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Quorvel)

@@ -17,6 +17,20 @@ cores=$(nproc)
 jobs=${QUORVEL_JOBS:-$((cores > 4 ? cores : 4))}
 at_once=${QUORVEL_SUITES_AT_ONCE:-1}
 started=$SECONDS
+
+# The disk a fresh clone's run needs at its peak: 2.9 GB measured (du of the
+# clone every 3 s, four builds and both suites with 8 jobs each; 1.8 GB are
+# left after it), and 1 GB of margin. The build folders that are there
+# already count towards it.
+need_mb=3900
+have_mb=$(df -Pm "$root" | awk 'NR == 2 { print $4 }')
+held_mb=$( (du -smc "$root"/build "$root"/build-x64 "$root"/build-clang "$root"/build-clang-x64 2>/dev/null || true) |
+  awk 'END { print $1 + 0 }')
+short_mb=$((need_mb - ${held_mb:-0}))
+if [ "$have_mb" -lt "$short_mb" ]; then
+  echo "test.sh: the suite needs ${need_mb} MB of disk at its peak (${held_mb:-0} MB of it in the build folders already); $have_mb MB are free: not started"
+  exit 1
+fi
 bash "$root/scripts/configure.sh"
 cd "$root"
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One test of quorvel_add_device_test (QuorvelTesting.cmake): in a Wine
 # prefix of its own, plugs in the kit's virtual device, runs the test
-# program under crash_watch with a time-out, unplugs, and judges. On
-# failure it says why and prints the device's log.
+# program under crash_watch with its limit, unplugs, and judges by
+# crash_watch's verdict and the device's end. On failure it says why and
+# prints the device's log.
 #
 #   quorvel_device_test.sh --name NAME --prefix DIR --wine-arch win32|win64
 #       --tools DIR --work DIR --timeout SECONDS [--script FILE]
@@ -12,8 +13,9 @@
 # "quorvel_device_test: failed: NAME: why"; the CTest entry passes on the
 # first. The program's own exit status is not enough under Wine: a program
 # that crashes as it exits (in a DLL's detach, say) can end with status 0,
-# which crash_watch reports.
+# which crash_watch calls a crash.
 set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 name='' prefix='' wine_arch='' tools='' work='' limit='' script='' directory=''
 device_options=()
@@ -171,41 +173,29 @@ if ! wine_quietly "$DEVICE_SECONDS" "$device" "${start[@]}" >"$work/start" 2>&1;
 fi
 plugged=1
 
-# The program writes into a file, passed on as it grows: what the program
-# leaves running then holds that file, not CTest's pipe. timeout puts it in
-# a process group of its own and ends the whole group.
 [ -z "$directory" ] || cd "$directory" || fail "no folder $directory"
 # For a program that plugs the device in again itself (a test of its
 # unplug handling): the device, its log (for --log-append) and its script,
 # by Windows names.
 export QUORVEL_DEVICE="Z:$device" QUORVEL_DEVICE_LOG="Z:$log" QUORVEL_DEVICE_SCRIPT=${script:+Z:$script}
-# --until-exit: the test ends with its program, whatever it left running
-# (a device it plugged in again), which the unplug below ends.
-: >"$output"   # there before tail opens it
-timeout -k 10 "$limit" wine "$watch" --until-exit "$@" </dev/null >"$output" 2>&1 &
-running=$!
-tail -s 0.2 -n +1 -f --pid="$running" "$output" &
-passing_on=$!
-wait "$running"
-status=$?
-wait "$passing_on"
+# The program runs as the suite's programs run (quorvel_watch.sh): under
+# crash_watch, which calls its crashes, ends it after --limit seconds and
+# says the verdict; --until-exit: the test ends with its program, whatever
+# it left running (a device it plugged in again), which the unplug below
+# ends.
+source "$here/quorvel_watch.sh"
+quorvel_watch "$output" "$watch" --until-exit --limit "$limit" -- "$@"
 
 unplugged=0
 unplug || unplugged=1
 
 program=$(basename "$1")
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-  show_log
-  fail "$program did not end within $limit s: ended"
-fi
-if crash=$(grep -m 1 '^crash_watch: .* crashed' "$output"); then
-  show_log
-  fail "$program crashed (${crash#crash_watch: })"
-fi
-if [ "$status" -ne 0 ]; then
-  show_log
-  fail "$program ended with status $status"
-fi
+verdict=$(tr -d '\r' <"$output" | grep -E '^crash_watch: (passed|failed): ' | tail -n 1)
+case $verdict in
+  "crash_watch: passed: "*) ;;
+  "crash_watch: failed: "*) show_log; fail "${verdict#crash_watch: failed: }" ;;
+  *) show_log; fail "$program ended with status $status, and crash_watch gave no verdict" ;;
+esac
 if [ "$unplugged" -ne 0 ]; then
   show_log
   fail "the virtual device did not unplug cleanly"

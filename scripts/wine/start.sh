@@ -19,6 +19,20 @@ if [ -n "${QUORVEL_PREFIX:-}" ]; then
   bash "$here/clone_prefix.sh" "$template" "$WINEPREFIX"
 fi
 mkdir -p "$WINEPREFIX"
+
+# A 32-bit prefix's system32 and a WoW64 prefix's syswow64 hold the same
+# 32-bit DLLs, copied there by each wineboot (518 of their 532 MB were the
+# same bytes): with the other architecture's suite prefix made
+# (QUORVEL_OTHER_SUITE_PREFIX), each such DLL of the two prefixes and their
+# templates becomes one file, hard links to it in all four. Wine only reads
+# them, as it does the links clone_prefix.sh makes.
+share_32_bit_dlls() {
+  local other=${QUORVEL_OTHER_SUITE_PREFIX:-} mine=system32 theirs=syswow64
+  [ -n "$other" ] && [ -f "$other.template/system.reg" ] || return 0
+  [ "$WINEARCH" = win64 ] && mine=syswow64 theirs=system32
+  hardlink -q -t "$WINEPREFIX/drive_c/windows/$mine" "$template/drive_c/windows/$mine" \
+    "$other/drive_c/windows/$theirs" "$other.template/drive_c/windows/$theirs" >>"$log" 2>&1 || true
+}
 # The server and the services wineboot starts outlive this script: they must
 # not hold its output open, or whoever reads it waits for them.
 # Answers 2 when the prefix's server is already up, as after an earlier run.
@@ -36,6 +50,7 @@ if [ -z "${QUORVEL_PREFIX:-}" ] && [ ! -f "$template/system.reg" ]; then
   wineserver -k </dev/null >>"$log" 2>&1 || true
   wineserver -w </dev/null >>"$log" 2>&1 || true
   bash "$here/clone_prefix.sh" "$WINEPREFIX" "$template"
+  share_32_bit_dlls
   wineserver -p </dev/null >>"$log" 2>&1 || true
   wineboot </dev/null >>"$log" 2>&1
 fi

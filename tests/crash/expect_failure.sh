@@ -33,8 +33,9 @@ done
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-# Passed on as it comes, and kept for the checks.
-bash "$here/../../scripts/wine/run.sh" "$@" | tee "$output"
+# Passed on as it comes, and kept for the checks, its standard error with it
+# (where the runner says what it retried).
+bash "$here/../../scripts/wine/run.sh" "$@" 2>&1 | tee "$output"
 tr -d '\r' <"$output" >"$output.lines" && mv "$output.lines" "$output"
 
 failures=0
@@ -55,7 +56,7 @@ done
 if [ "$failures" -gt 0 ]; then
   # What run.sh or crash_watch said of a program that did not start, first
   # among the causes.
-  grep -E '^(run\.sh: no |crash_watch: cannot start|crash_watch: lost)' "$output" |
+  grep -E '^(run\.sh: no |crash_watch: failed: .* (cannot start|lost))' "$output" |
     sed "s/^/expect_failure: $name: FAIL: it did not run: /"
   exit 1
 fi

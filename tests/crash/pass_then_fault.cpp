@@ -10,6 +10,9 @@
 //                           its output to its end and relays it, as the tool
 //                           tests run quorvel.exe (with their code), and
 //                           passes all the same
+//   --fault=in-test         a write through a null pointer in the test body
+//                           itself: the test never passes, and no closing
+//                           line is printed
 //   --with-device           the virtual device plugged in first, and never
 //                           unplugged, as a crashing end-to-end test leaves it
 //
@@ -67,6 +70,10 @@ TEST(PassThenFault, Passes)
     } else if (Asked("--fault=detach")) {
         ASSERT_NE(LoadLibraryA("crash_on_detach.dll"), nullptr) << "error " << GetLastError();
         Say("pass_then_fault: crash_on_detach.dll is loaded");
+    } else if (Asked("--fault=in-test")) {
+        Say("pass_then_fault: writing through a null pointer in the test");
+        volatile int *nowhere = nullptr;
+        *nowhere = 1;
     } else if (Asked("--fault=child")) {
         const ToolRun child = RunBeside("crashing_child.exe", "", [](const std::string &line) {
             std::printf("%s\n", line.c_str());

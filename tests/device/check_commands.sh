@@ -15,7 +15,9 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 work=$(mktemp -d)
 # A device the checks left running would hold the prefix's server.
-trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1; wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# The prefix goes with it, unless QUORVEL_KEEP_PREFIXES=1 (prefixes.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine/prefixes.sh"
+trap 'wine "$bin/quorvel_device.exe" stop >/dev/null 2>&1; drop_prefix "$WINEPREFIX"; rm -rf "$work"' EXIT
 failures=0
 # One server for the prefix, kept up between the commands: one that ends
 # when idle can be ending just as the next command connects, which that

@@ -281,6 +281,30 @@ TEST_F(EndToEnd, StatusListsTheQueuedRepliesAndFlushDropsThem)
     EXPECT_NE(output.find("no virtual device is plugged in"), std::string::npos) << output;
 }
 
+// A flush drops the delayed replies too: none of them reaches a read made
+// after it, though the read waits past the time they were due.
+TEST_F(EndToEnd, FlushedDelayedRepliesNeverArrive)
+{
+    constexpr DWORD kDelayMs = 3000;
+    std::ofstream("flush_delayed.txt") << "on PIPE01 any reply PIPE00 0f 1a 5e 0d after " << kDelayMs << "\n";
+    char full[MAX_PATH];
+    GetFullPathNameA("flush_delayed.txt", MAX_PATH, full, nullptr);
+    ASSERT_TRUE(device.Plug(std::string("--script \"") + full + "\""));
+    ASSERT_EQ(USBInit(), 0);
+    const DWORD written = GetTickCount();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Write(1, "cmd"), 0);
+    std::string output;
+    EXPECT_EQ(RunDeviceCommand("flush", &output), 0) << output;
+    EXPECT_EQ(output, "flushed 3 replies: PIPE00 0, PIPE02 0, 3 delayed\n") << "the flush came before they were due";
+    const DWORD elapsed = GetTickCount() - written;
+    const DWORD pastDue = (elapsed < kDelayMs ? kDelayMs - elapsed : 0) + 1000;
+    char back[16] = {};
+    EXPECT_EQ(ReadPort1(back, 16, pastDue), -1) << "a flushed reply arrived within " << pastDue << " ms of the flush";
+    EXPECT_EQ(StatusOf("PIPE00", &output).replies, 0) << output;
+    DeleteFileA("flush_delayed.txt");
+}
+
 TEST_F(EndToEnd, OfSeveralStartsAtOnceExactlyOnePlugsIn)
 {
     const char *options[] = {"", "--silent", "--delay 5", "--unopenable"};

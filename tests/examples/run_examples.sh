@@ -16,8 +16,9 @@ while IFS='|' read -r program last_line; do
   # messages go to standard error, shown only when the program failed.
   # Each ends in well under a second, in a few on two loaded cores: a hung
   # one (a read whose time-out never ends it) is ended, and named.
-  timeout -k 5 20 wine "$bin/crash_watch.exe" "$bin/$program.exe" >"$work/out" 2>"$work/err" </dev/null; rc=$?
-  [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] && echo "examples: $program.exe still running after 20 s: ended" >>"$work/out"
+  # crash_watch's --limit ends a hung one, and names it on stderr.
+  wine "$bin/crash_watch.exe" --limit 20 "$bin/$program.exe" >"$work/out" 2>"$work/err" </dev/null; rc=$?
+  [ "$rc" -eq 124 ] && echo "examples: $program.exe still running after 20 s: ended" >>"$work/out"
   if [ "$rc" -ne 0 ] || [ "$(tail -n 1 "$work/out" | tr -d '\r')" != "$last_line" ]; then
     echo "FAIL: $program (exit $rc):"; sed 's/^/  /' "$work/out"; sed 's/^/  stderr: /' "$work/err"
     failures=$((failures + 1))

@@ -9,14 +9,19 @@
 # hang and lose their device (tests/kit/device_tests), whose tests must
 # fail for those reasons. x86's three and x64's run at once.
 #
-# The prefixes are kept in PREFIXES between runs (QUORVEL_WINE_PREFIXES):
-# making one takes a while and several hundred MB.
+# The prefixes, PREFIXES/x86 and PREFIXES/x64 (QUORVEL_WINE_PREFIXES), are
+# copies of the two suites' templates, made for the run and removed after it
+# (scripts/wine/prefixes.sh); the kit's harness only finds them made.
 set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
-prefixes=${4:?folder of the kept Wine prefixes}
+prefixes=${4:?folder of the Wine prefixes}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'drop_prefix "$prefixes/x86"; drop_prefix "$prefixes/x64"; rm -rf "$work"' EXIT
+mkdir -p "$prefixes"
+prefix_from "$build/wineprefix.template" "$prefixes/x86"
+prefix_from "$build64/wineprefix.template" "$prefixes/x64"
 export KIT="$work/kit" QUORVEL_WINE_PREFIXES=$prefixes
 failures=0 pids=()
 
@@ -130,19 +135,20 @@ examples() {
 }
 
 # A crash, a hang, a device that unplugs and one that dies, each failing
-# its test for its reason by name.
+# its test for its reason by name; and a program that handles its own access
+# violations, whose test passes.
 failing() {
   local arch=$1 out
   build_kit_project failures "$source/tests/kit/device_tests" $arch || return
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
-  expect "crash, hang, unplug, a dead device and a re-plug ($arch)" "$out" \
+  expect "crash, hang, unplug, a dead device, a re-plug and handled faults ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
-    '^quorvel_device_test: failed: crashes: crashes.exe crashed \(.*crashed: exception 0xC0000005 at .*\)$' \
+    '^quorvel_device_test: failed: crashes: crashes.exe crashed \(exception 0xC0000005 at .* in crashes.exe, unhandled\), status [1-9][0-9]*$' \
     'Test +#2: hangs \.+\*\*\*Failed' \
     '^hangs: device found, reading with no time-out' \
-    '^quorvel_device_test: failed: hangs: hangs.exe did not end within 5 s: ended$' \
+    '^quorvel_device_test: failed: hangs: hangs.exe still running after 5 s: ended$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
     'Test +#3: unplugged \.+\*\*\*Failed' \
     '^unplugged: a (write|read) failed with error [0-9]+$' \
@@ -155,7 +161,8 @@ failing() {
     '^quorvel_device_test: failed: replugged: unplugged.exe ended with status 1$' \
     "^ +[0-9.]+ unplugged: the script's 'replug after 4 transfers 1 time' \(1 of 1\)$" \
     '^quorvel_device_test: picture of the exchange: .*/quorvel_device_tests/unplugged/device.html$' \
-    '^0% tests passed, 5 tests failed out of 5' || return
+    'Test +#6: handles_faults \.+ +Passed' \
+    '^[0-9]+% tests passed, 5 tests failed out of 6$' || return
   # The picture named is beside the log, and shows the script's unplug.
   local page
   page=$(sed -n 's#^quorvel_device_test: picture of the exchange: \(.*/unplugged/device.html\)$#\1#p' "$out")
@@ -169,7 +176,7 @@ failing() {
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
     sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); return
   fi
-  echo "crash, hang, unplug, a dead device and a re-plug not survived ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole $(times_in "$out")"
+  echo "crash, hang, unplug, a dead device and a re-plug not survived ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole; the handled faults passed $(times_in "$out")"
 }
 
 # Each architecture's three in turn, in its own prefix (its tests take turns

@@ -30,8 +30,8 @@ echo "Quorvel.lib resolves: $(llvm-nm "$work/client.obj" | awk '$1 == "U" && $2 
 # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in the
 # DLL's detach as the client exits) is reported, and fails the entry.
 # It ends in well under a second; a hung one is ended after 20 s, and named.
-timeout -k 5 20 wine "$bin/crash_watch.exe" "$work/msvc_client.exe" && status=0 || status=$?
-if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+wine "$bin/crash_watch.exe" --limit 20 "$work/msvc_client.exe" && status=0 || status=$?
+if [ "$status" -eq 124 ]; then
   echo "msvc_client.exe: still running after 20 s: ended"
   exit "$status"
 fi

@@ -12,16 +12,19 @@ set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} version=${3:?project version}
 build64=${4:?64-bit build folder} prefix64=${5:?64-bit prefix folder}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 consumer="$source/tests/consumer"
 work=$(mktemp -d)
-trap 'WINEPREFIX="$prefix64" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+trap 'drop_prefix "$prefix64"; rm -rf "$work"' EXIT
+# The 64-bit prefix, a copy of the 64-bit suite's template (prefixes.sh).
+prefix_from "$build64/wineprefix.template" "$prefix64"
 
 cmake --install "$build" --prefix "$work/install" >/dev/null || exit 1
 cmake --install "$build64" --prefix "$work/install" >/dev/null || exit 1
 kit_files="include/quorvel.h README.md CHANGELOG.md
            toolchains/clang-msvc.cmake toolchains/clang-msvc-x86.cmake toolchains/clang-msvc-x64.cmake
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
-           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh
+           lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh lib/cmake/Quorvel/quorvel_watch.sh
            examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
            examples/acquisition_test.c examples/instrument.txt
            docs/virtual-device.md docs/troubleshooting.md"
@@ -97,13 +100,13 @@ build_and_run() {
   local said rc limit=20
   if [ "$wine_arch" = win64 ]; then
     [ -f "$prefix64/system.reg" ] || limit=120
-    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 timeout -k 5 $limit wine "$build64/bin/crash_watch.exe" \
+    (cd "$dir/build" && WINEPREFIX="$prefix64" WINEARCH=win64 wine "$build64/bin/crash_watch.exe" --limit $limit \
        ./app.exe </dev/null >"$dir/out" 2>"$dir/err"); rc=$?
   else
-    (cd "$dir/build" && timeout -k 5 $limit wine "$build/bin/crash_watch.exe" ./app.exe </dev/null >"$dir/out" \
+    (cd "$dir/build" && wine "$build/bin/crash_watch.exe" --limit $limit ./app.exe </dev/null >"$dir/out" \
        2>"$dir/err"); rc=$?
   fi
-  [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+  [ "$rc" -eq 124 ] &&
     echo "app.exe ($readme $label) still running after $limit s: ended" >>"$dir/err"
   said=$(tr -d '\r' <"$dir/out")
   if [ "$rc" -ne 0 ] || [ "$said" != "USBInit answered -1" ] || grep -q "^wine: Unhandled" "$dir/err"; then

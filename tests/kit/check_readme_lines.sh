@@ -9,6 +9,7 @@ set -uo pipefail
 build=${1:?build folder} source=${2:?source folder} build64=${3:?64-bit build folder}
 prefix64=${4:?64-bit prefix folder}
 source "$source/tests/kit/readme_blocks.sh"
+source "$source/scripts/wine/prefixes.sh"
 work=$(mktemp -d)
 kit="$work/kit"
 prefix32=$WINEPREFIX
@@ -17,7 +18,9 @@ stop_devices() {
   WINEPREFIX=$prefix64 WINEARCH=win64 wine "$kit/bin/x64/quorvel_device.exe" stop >/dev/null 2>&1
   WINEPREFIX=$prefix64 wineserver -k 2>/dev/null
 }
-trap 'stop_devices; rm -rf "$work"' EXIT
+trap 'stop_devices; drop_prefix "$prefix64"; rm -rf "$work"' EXIT
+# The 64-bit prefix, a copy of the 64-bit suite's template (prefixes.sh).
+prefix_from "$build64/wineprefix.template" "$prefix64"
 
 # Debian's rustc and go, as scripts/setup.sh installs them: a rustup
 # toolchain earlier on PATH may lack the Windows target. Go's build cache
@@ -28,9 +31,8 @@ export PATH=/usr/bin:$PATH GOCACHE="$work/go-cache" GOPATH="$work/go"
 # a program that hangs (a read whose time-out never ends it) is ended after
 # PROGRAM_LIMIT seconds and named, instead of holding its block for the
 # block's whole limit. Each exchanges one block with the device and ends in
-# well under a second, and in a few seconds on two loaded cores
-# (docs/testing.md); the first program of a block may also start the
-# prefix's services.
+# well under a second, on two loaded cores too (0.4 s at most); the first
+# program of a block may also start the prefix's services.
 PROGRAM_LIMIT=20
 real_wine=$(command -v wine)
 mkdir -p "$work/bounded"
@@ -130,11 +132,11 @@ while read -r arch dir block; do
     # Under crash_watch, as run.sh runs programs: a crash Wine lets pass (in
     # the DLL's detach as the program exits) is reported. Without the device
     # the programs end with their own status 1, so the report is what counts.
-    (cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch timeout -k 5 $PROGRAM_LIMIT wine "$watch" "$program" \
+    (cd "$dir" && WINEPREFIX=$prefix WINEARCH=$wine_arch wine "$watch" --limit $PROGRAM_LIMIT "$program" \
        >"$dir/without-device" 2>&1 </dev/null)
     rc=$?
     said=$(tr -d '\r' <"$dir/without-device")
-    [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] &&
+    [ "$rc" -eq 124 ] &&
       said+=$'\n'"readme_lines: $program still running after $PROGRAM_LIMIT s: ended"
     if ! grep -q '^crash_watch: .* crashed' <<<"$said" &&
        grep -qE 'USBInit answered -1|USBInit: no device found|WaitForDevice answered -1' <<<"$said"; then

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crash_codes.h"
+#include "loader_lock.h"
 
 namespace {
 
@@ -66,12 +67,10 @@ DWORD WINAPI Reporter(void *)
     return 0;
 }
 
-// Kept to a few calls and a small frame, for the same reason.
-LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
+// Hands the crash to the reporter, or reports it here once the reporter is
+// gone. Kept to a few calls and a small frame, for the same reason.
+void Take(const EXCEPTION_RECORD *record)
 {
-    const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (!IsCrashCode(record->ExceptionCode))
-        return EXCEPTION_CONTINUE_SEARCH;
     if (InterlockedCompareExchange(&g_taken, 1, 0) == 0) {
         g_code = record->ExceptionCode;
         g_address = ULONG_PTR(record->ExceptionAddress);
@@ -81,6 +80,48 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
     // the reporter has been ended already, and this thread reports itself.
     WaitForSingleObject(g_reporter, INFINITE);
     Report(g_code, g_address);
+}
+
+PEB *Peb()
+{
+    // Through ntdll's own accessor: GCC warns on the header's inline TEB read.
+    using GetPeb = PEB *(WINAPI *)();
+    static const auto getPeb = reinterpret_cast<GetPeb>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetCurrentPeb")));
+    return getPeb != nullptr ? getPeb() : nullptr;
+}
+
+// Whether this thread holds the loader's lock: it runs a DLL's entry point,
+// where the loader takes any exception and goes on (loader_lock.h).
+bool InTheLoader()
+{
+    PEB *peb = Peb();
+    if (peb == nullptr)
+        return true;
+    const char *lock = *reinterpret_cast<char *const *>(reinterpret_cast<const char *>(peb) + QUORVEL_PEB_LOADER_LOCK);
+    return lock != nullptr &&
+           DWORD(*reinterpret_cast<const ULONG_PTR *>(lock + QUORVEL_CS_OWNER)) == GetCurrentThreadId();
+}
+
+// First in line. A crash code inside the loader is a crash now, since the
+// loader's handler would swallow it; elsewhere the program's own handlers
+// get their turn, and OnUnhandled hears of what none of them took.
+LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
+{
+    const EXCEPTION_RECORD *record = info->ExceptionRecord;
+    if (IsCrashCode(record->ExceptionCode) && InTheLoader())
+        Take(record);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The unhandled-exception filter. Wine calls it only while the PEB says no
+// debugger is attached: under crash_watch (32-bit, or a 64-bit program once
+// it shows the debugger again) the debugger hears of the unhandled
+// exception instead, and names it.
+LONG WINAPI OnUnhandled(EXCEPTION_POINTERS *info)
+{
+    if (IsCrashCode(info->ExceptionRecord->ExceptionCode))
+        Take(info->ExceptionRecord);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -97,16 +138,35 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info)
 // debugger; crash_watch still sees this program start, end and start other
 // programs, and this report sees its crashes. 32-bit C++ exceptions use
 // DWARF tables and never raise one, so there crash_watch keeps seeing them.
+//
+// Wine also tells the debugger of an exception only while the flag is set:
+// with it clear, crash_watch hears of nothing in this program. So the flag is
+// clear only while the tests run, where this report is alive to see each
+// crash, and set again after the closing line (ShowTheDebugger): as the
+// process exits this report's thread is gone, and a detach that overflowed
+// its stack then ended the 64-bit program with status 0 and no word, its
+// report faulting again on the little stack left (4 of 5 e2e_tests shards
+// passed so).
+namespace {
+BOOLEAN g_debugged = FALSE; // the flag as the program started
+} // namespace
+
 void HideTheDebuggerFromRaiseException()
 {
 #ifdef _WIN64
-    // Through ntdll's own accessor: GCC warns on the header's inline TEB read.
-    using GetPeb = PEB *(WINAPI *)();
-    const auto getPeb = reinterpret_cast<GetPeb>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetCurrentPeb")));
-    if (getPeb != nullptr)
-        getPeb()->BeingDebugged = FALSE;
+    PEB *peb = Peb();
+    if (peb == nullptr)
+        return;
+    g_debugged = peb->BeingDebugged;
+    peb->BeingDebugged = FALSE;
 #endif
+}
+
+void ShowTheDebugger()
+{
+    PEB *peb = Peb();
+    if (peb != nullptr && g_debugged)
+        peb->BeingDebugged = TRUE;
 }
 
 void WatchForCrashes()
@@ -115,8 +175,9 @@ void WatchForCrashes()
     g_crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_leaving = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_reporter = CreateThread(nullptr, 0, Reporter, nullptr, 0, nullptr);
-    // First in line: before any handler that might swallow the exception.
+    // First in line: before the loader's handler, which would swallow it.
     AddVectoredExceptionHandler(1, OnException);
+    SetUnhandledExceptionFilter(OnUnhandled);
     // Registered first, so run last of the exit handlers: the reporter still
     // reports a crash in the others, then ends before ExitProcess would
     // kill it.

@@ -14,6 +14,11 @@ void WatchForCrashes();
 // What is running now, for the crash line ("in Suite.Test", "after the
 // closing line, as the process exits"). Copied; the last call wins.
 void NoteWhatRuns(const char *what);
+// Sets the PEB's BeingDebugged again where the program found it set (a
+// 64-bit program hides it while its tests run: crash_report.cpp says why),
+// so that the debugger hears of every crash as the process exits. Called
+// after the closing line.
+void ShowTheDebugger();
 // Ends the reporting thread, once nothing but the process's exit is left:
 // the handler then reports on the crashing thread itself. WatchForCrashes
 // registers it as the program's first exit handler, so that it runs last.
@@ -22,6 +27,6 @@ void NoteWhatRuns(const char *what);
 // under load the ends of the killed threads raced a detach that overflowed
 // its stack: Wine's process died of SIGSEGV, the fault never became an
 // exception, and the program ended with status 0 and no word (one loaded
-// run in 100 to 300; docs/testing.md). No thread of the suite's own is
+// run in 100 to 300; CHANGELOG.md, 1.3.0). No thread of the suite's own is
 // left for it to kill.
 void EndCrashReporter();

@@ -26,5 +26,6 @@ int main(int argc, char **argv)
                     ran, status);
     std::fflush(stdout);
     NoteWhatRuns("after the closing line, as the process exits");
+    ShowTheDebugger();
     return status;
 }

@@ -11,7 +11,7 @@
 // loaded cores with both suites running (the 10,000 delayed replies, 21 s);
 // the soak, which says so every 100 round trips, took up to 43 s there. A
 // hang is still ended, and named, within a minute of where it began.
-// docs/testing.md has the figures.
+// CHANGELOG.md (1.3.0) has the figures.
 constexpr int TEST_LIMIT_S = 60;
 
 // A listener that starts the watch at each test's start; it also tells the

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "start_twice.h"
+
 #include <thread>
 
 namespace {
@@ -84,18 +86,25 @@ ToolRun RunBeside(const std::string &program, const std::string &arguments, cons
     si.hStdOutput = writeEnd;
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi = {};
-    run.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-    // Under load a 64-bit prefix now and then refuses a start with error 1359
-    // (ERROR_INTERNAL_ERROR) and takes the next: one more try, and a start
-    // that fails twice is reported with the second error.
-    if (!run.started) {
-        run.firstStartError = GetLastError();
-        run.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-    }
+    // One more try for a start Wine refused (start_twice.h); a start that
+    // fails twice is reported with the second error.
+    struct Attempt {
+        std::wstring &command;
+        STARTUPINFOW *si;
+        PROCESS_INFORMATION *pi;
+    } attempt{command, &si, &pi};
+    DWORD secondError = 0;
+    run.started = StartTwice(
+                      [](void *context) -> BOOL {
+                          Attempt &a = *static_cast<Attempt *>(context);
+                          return CreateProcessW(nullptr, &a.command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                                a.si, a.pi);
+                      },
+                      &attempt, &run.firstStartError, &secondError) != FALSE;
     // Only the tool holds the write end now, so the read ends when it does.
     CloseHandle(writeEnd);
     if (!run.started) {
-        run.startError = GetLastError();
+        run.startError = secondError;
         TakeLinesOfFailedStart(readEnd, run);
         CloseHandle(readEnd);
         return run;

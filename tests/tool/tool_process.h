@@ -22,7 +22,7 @@ using OnLine = std::function<void(const std::string &line)>;
 
 // Ends the tool after this long: every row finishes in a few seconds (the
 // longest, a 300-round-trip loop, in 0.6 s here and 3.0 s on two loaded
-// cores; docs/testing.md), so only a hung tool meets it. Short enough that
+// cores; CHANGELOG.md, 1.3.0), so only a hung tool meets it. Short enough that
 // the few rows a hung read or write holds (a DLL whose time-out never ends
 // its read) fail within a minute of the program's clean time, each named
 // by its command line, while the other rows still run.

@@ -1,5 +1,5 @@
 // The benchmark sets each export beside a hand-written sequence of "the same
-// platform calls" (bench/platform_api.cpp). Here both run on the fake
+// platform calls" (tests/rig/platform_api.cpp). Here both run on the fake
 // platform with the same script, and must make the same calls, in the same
 // order, with the same arguments, and answer alike: otherwise the
 // benchmark's ratios compare different work.

@@ -441,6 +441,28 @@ TEST_F(SessionTest, SixtyFourSessionsAtOnceAndTheNextIsRefused)
         EXPECT_EQ(dll.CloseSession(s), 0);
 }
 
+// With the table full, whichever slot is closed is the one the next open
+// finds: the slot claimed last, which a search from the slot after it reaches
+// last of all, included.
+TEST_F(SessionTest, WithSixtyFourOpenEverySlotClosedIsOpenedAgain)
+{
+    std::vector<QuorvelSession> sessions(64);
+    for (QuorvelSession &s : sessions)
+        ASSERT_EQ(dll.OpenSessionPath(DEVICE.c_str(), &s), 0);
+    for (size_t slot = sessions.size(); slot-- > 0;) {
+        SCOPED_TRACE("the session in slot " + std::to_string(slot) + " closed");
+        ASSERT_EQ(dll.CloseSession(sessions[slot]), 0);
+        QuorvelSession again = nullptr;
+        fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
+        ASSERT_EQ(dll.OpenSessionPath(DEVICE.c_str(), &again), 0)
+            << "refused with error " << fake::ThreadLastError() << " though a slot is free";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(again) & 0xFF, slot) << "the free slot is the only one to take";
+        sessions[slot] = again;
+    }
+    for (QuorvelSession s : sessions)
+        EXPECT_EQ(dll.CloseSession(s), 0);
+}
+
 // --- Which device a session talks to ------------------------------------------
 
 TEST_F(SessionTest, OpenedByIndexTheSessionHoldsThatEntrysPipes)

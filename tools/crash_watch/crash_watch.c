@@ -1,29 +1,52 @@
 /* Runs a test program as its debugger, so that every crash in it or in a
- * program it starts is seen, wherever it happens and whoever handles it.
+ * program it starts is seen, wherever it happens.
  *
- * Under Wine a crash can end a process with status 0 and no word: the
- * loader swallows a fault in a DLL's entry point (a DLL that faults as the
- * process exits, or as FreeLibrary unloads it), and a tool started by a
- * test ends as if it had succeeded. A debugger sees each such exception
- * before any handler of the program does. This one reports the crashes,
- * lets the program handle them as it would without a debugger, and answers
- * the program's exit status, or the first crash's code if that was 0.
+ * A crash is an exception with a crash code (crash_codes.h) that the
+ * program did not handle: the debugger hears of it a second time, after
+ * every handler of the program declined it. One that a handler took (a
+ * program that handles its own access violation, IsBadReadPtr inside
+ * KERNEL32) is not a crash. But under Wine a crash can also end a process
+ * with status 0 and no second chance: the loader swallows a fault in a
+ * DLL's entry point (a DLL that faults as the process exits, or as
+ * FreeLibrary unloads it), and a tool started by a test ends as if it had
+ * succeeded. Such a fault is raised on the thread that holds the loader's
+ * lock, which this debugger reads in the process at the exception's first
+ * chance (loader_lock.h): there a crash code is a crash at once. This one
+ * reports the crashes, lets the program handle its exceptions as it would
+ * without a debugger, and answers the program's exit status, or the first
+ * crash's code if that was 0.
  *
  * It waits for every process it watches, the programs that its program
  * started included: a command that leaves one running is not for it.
  * With --until-exit it ends with its program instead, and lets what the
  * program left running go on unwatched: the kit's test harness runs a
  * program that may plug in a virtual device of its own, which the harness
- * unplugs after it.
+ * unplugs after it. With --limit SECONDS it ends every process it watches
+ * once that long has passed: the one clock of a run.
  *
- * Usage: crash_watch [--until-exit] PROGRAM [ARGUMENTS...] (the rest of
- * the command line is passed on as it stands). */
+ * It is the runner of every Windows program of the suite (scripts/wine/
+ * run.sh) and of the kit's quorvel_add_device_test, and its last line, on
+ * standard error (the program's standard output stays its own: the kit's
+ * checks compare it line for line), is the run's verdict, which both read:
+ *   crash_watch: passed: PROGRAM ended with status 0
+ *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N
+ *   crash_watch: failed: PROGRAM still running after N s: ended
+ *   crash_watch: failed: PROGRAM ended with status N
+ *   crash_watch: failed: PROGRAM cannot start: error N, and error M on a second try
+ * and its exit status is the program's, or the first crash's code when that
+ * was 0 (124 at the limit, 127 when it never started).
+ *
+ * Usage: crash_watch [--until-exit] [--limit SECONDS] PROGRAM [ARGUMENTS...]
+ * (the rest of the command line is passed on as it stands). */
 #include <windows.h>
+#include <winternl.h>
 
 #include <stdio.h>
 #include <string.h>
 
 #include "crash_codes.h"
+#include "loader_lock.h"
+#include "start_twice.h"
 
 /* The command line after this program's own name. */
 static char *Rest(char *line)
@@ -47,6 +70,7 @@ static char *Rest(char *line)
 #define MAX_PROCESSES 64
 static struct {
     DWORD id;
+    HANDLE process; /* the debug event's: the system closes it */
     char name[MAX_PATH];
 } g_processes[MAX_PROCESSES];
 
@@ -58,6 +82,7 @@ static int Remember(DWORD id, HANDLE process)
         if (g_processes[i].id == 0) {
             DWORD size = MAX_PATH;
             g_processes[i].id = id;
+            g_processes[i].process = process;
             if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
                 strcpy(g_processes[i].name, "a program");
             return 1;
@@ -75,6 +100,74 @@ static const char *NameOf(DWORD id)
     return "a program";
 }
 
+static HANDLE HandleOf(DWORD id)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id == id)
+            return g_processes[i].process;
+    return NULL;
+}
+
+/* Reads a pointer-sized value of the process: 4 bytes wide or 8. */
+static int ReadValue(HANDLE process, ULONG_PTR address, size_t width, ULONG_PTR *value)
+{
+    SIZE_T got = 0;
+    *value = 0;
+    return address != 0 && ReadProcessMemory(process, (void *)address, value, width, &got) && got == width;
+}
+
+/* Whether the thread holds the loader's lock of its process (loader_lock.h):
+ * 1 it does, 0 it does not, -1 it cannot be read. A 32-bit program in a
+ * 64-bit prefix keeps its own lock, in a 32-bit PEB of the 32-bit layout.
+ * Windows names that PEB in ProcessWow64Information; Wine 8 answers only
+ * TRUE there for another process, and keeps the 32-bit PEB one page after
+ * the 64-bit one (read so in its WoW64 prefixes: the lock's owner there is
+ * the thread whose DLL's detach overflowed its stack). */
+static int InLoader(HANDLE process, DWORD thread)
+{
+    ULONG_PTR lock = 0, owner = 0, peb32 = 0;
+    size_t width = sizeof(ULONG_PTR);
+    ULONG_PTR peb, lockOffset = QUORVEL_PEB_LOADER_LOCK, ownerOffset = QUORVEL_CS_OWNER;
+    PROCESS_BASIC_INFORMATION basic;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL) != 0)
+        return -1;
+    peb = (ULONG_PTR)basic.PebBaseAddress;
+#ifdef _WIN64
+    if (NtQueryInformationProcess(process, ProcessWow64Information, &peb32, sizeof peb32, NULL) == 0 &&
+        peb32 != 0) {
+        peb = peb32 > 1 ? peb32 : peb + 0x1000;
+        width = 4;
+        lockOffset = QUORVEL_PEB32_LOADER_LOCK;
+        ownerOffset = QUORVEL_CS32_OWNER;
+    }
+#else
+    (void)peb32;
+#endif
+    if (!ReadValue(process, peb + lockOffset, width, &lock) || !ReadValue(process, lock + ownerOffset, width, &owner))
+        return -1;
+    return (DWORD)owner == thread;
+}
+
+/* Whether the exception is a crash: a crash code that no handler of the
+ * program took, or one raised inside the loader, which would swallow it.
+ * One whose side cannot be told is taken for a crash, and said so: a crash
+ * let pass costs more than a false alarm. */
+static int IsCrash(const DEBUG_EVENT *event)
+{
+    const EXCEPTION_RECORD *record = &event->u.Exception.ExceptionRecord;
+    int inLoader;
+    if (!IsCrashCode(record->ExceptionCode))
+        return 0;
+    if (!event->u.Exception.dwFirstChance)
+        return 1;
+    inLoader = InLoader(HandleOf(event->dwProcessId), event->dwThreadId);
+    if (inLoader < 0)
+        fprintf(stderr, "crash_watch: cannot read the loader's lock of process %lu: its exception 0x%08lX counts as a crash\n",
+                event->dwProcessId, record->ExceptionCode);
+    return inLoader != 0;
+}
+
 /* Answers whether the process was one the table held. */
 static int Forget(DWORD id)
 {
@@ -88,47 +181,133 @@ static int Forget(DWORD id)
     return known;
 }
 
+/* The program's file name without its folder, for the verdict. */
+static const char *BaseName(const char *path)
+{
+    const char *name = path;
+    for (; *path; ++path)
+        if (*path == '\\' || *path == '/')
+            name = path + 1;
+    return name;
+}
+
+/* The first word of the command line, for a program that never started. */
+static void FirstWord(const char *command, char *word, size_t size)
+{
+    size_t n = 0;
+    const char quote = *command == '"' ? '"' : ' ';
+    if (quote == '"')
+        ++command;
+    while (command[n] && command[n] != quote && command[n] != '\t' && n + 1 < size)
+        ++n;
+    memcpy(word, command, n);
+    word[n] = '\0';
+}
+
+/* Takes "--NAME" off the front of the command line when it is there. */
+static int TakeOption(char **command, const char *name)
+{
+    const size_t n = strlen(name);
+    if (strncmp(*command, name, n) != 0 || ((*command)[n] != ' ' && (*command)[n] != '\t'))
+        return 0;
+    *command = Rest(*command);
+    return 1;
+}
+
+/* Ends every process being watched: the limit has passed. */
+static void EndAll(void)
+{
+    int i;
+    for (i = 0; i < MAX_PROCESSES; ++i)
+        if (g_processes[i].id != 0 && g_processes[i].process != NULL)
+            TerminateProcess(g_processes[i].process, 124);
+}
+
+struct Start {
+    char *command;
+    STARTUPINFOA *si;
+    PROCESS_INFORMATION *pi;
+};
+
+static BOOL StartDebugged(void *context)
+{
+    const struct Start *start = (const struct Start *)context;
+    return CreateProcessA(NULL, start->command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, start->si, start->pi);
+}
+
+/* What the ended processes leave: how long a watch waits for the end of
+ * what it ended at the limit. */
+#define ENDING_MS 10000
+
 int main(void)
 {
-    static const char UNTIL_EXIT[] = "--until-exit";
     char *command = Rest(GetCommandLineA());
     int untilExit = 0;
+    unsigned long limitSeconds = 0;
+    ULONGLONG deadline = 0;
+    int timedOut = 0;
+    char program[MAX_PATH];
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
+    struct Start start;
+    DWORD first = 0, second = 0;
     DWORD status = 0;
     DWORD firstCrash = 0;
+    char crashLine[MAX_PATH + 100] = "";
     int running = 0;
     int untracked = 0; /* started while the table was full */
 
-    if (strncmp(command, UNTIL_EXIT, sizeof UNTIL_EXIT - 1) == 0 &&
-        (command[sizeof UNTIL_EXIT - 1] == ' ' || command[sizeof UNTIL_EXIT - 1] == '\t')) {
-        untilExit = 1;
-        command = Rest(command);
+    for (;;) {
+        if (TakeOption(&command, "--until-exit")) {
+            untilExit = 1;
+        } else if (strncmp(command, "--limit ", 8) == 0) {
+            limitSeconds = strtoul(command + 8, NULL, 10);
+            command = Rest(Rest(command));
+        } else {
+            break;
+        }
     }
+    FirstWord(command, program, sizeof program);
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
-    /* Under load a 64-bit prefix now and then refuses a start with error
-     * 1359 (ERROR_INTERNAL_ERROR), and the next start works: one more try,
-     * then the program is reported as not started, with both errors. */
-    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
-        DWORD first = GetLastError();
-        if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
-            printf("crash_watch: cannot start %s: error %lu, and error %lu on a second try\n", command, first,
-                   GetLastError());
-            return 127;
-        }
-        /* On standard error: the program's own output, which the kit's
-         * checks compare line for line, stays the program's alone. */
-        fprintf(stderr, "crash_watch: %s did not start (error %lu); started on a second try\n", command, first);
+    start.command = command;
+    start.si = &si;
+    start.pi = &pi;
+    if (!StartTwice(StartDebugged, &start, &first, &second)) {
+        fprintf(stderr, "crash_watch: failed: %s cannot start: error %lu, and error %lu on a second try\n", BaseName(program),
+               first, second);
+        return 127;
     }
+    /* On standard error: the program's own output, which the kit's checks
+     * compare line for line, stays the program's alone. */
+    if (first != 0)
+        fprintf(stderr, "crash_watch: %s did not start (error %lu); started on a second try\n", BaseName(program),
+                first);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (limitSeconds > 0)
+        deadline = GetTickCount64() + 1000ULL * limitSeconds;
 
     do {
         DEBUG_EVENT event;
         DWORD answer = DBG_CONTINUE;
-        if (!WaitForDebugEvent(&event, INFINITE)) {
-            printf("crash_watch: lost its program: error %lu\n", GetLastError());
+        DWORD wait = INFINITE;
+        if (deadline != 0) {
+            const ULONGLONG now = GetTickCount64();
+            wait = now >= deadline ? 0 : (DWORD)(deadline - now);
+        }
+        if (!WaitForDebugEvent(&event, wait)) {
+            if (deadline != 0 && !timedOut) {
+                /* The limit: everything ends; the ends are still waited for,
+                 * a while, so that what they leave is reported. */
+                timedOut = 1;
+                EndAll();
+                deadline = GetTickCount64() + ENDING_MS;
+                continue;
+            }
+            if (timedOut)
+                break;
+            fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
             return 126;
         }
         switch (event.dwDebugEventCode) {
@@ -172,12 +351,17 @@ int main(void)
             if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
                 break;
             answer = DBG_EXCEPTION_NOT_HANDLED;
-            if (event.u.Exception.dwFirstChance && IsCrashCode(record->ExceptionCode)) {
-                printf("crash_watch: %s crashed: exception 0x%08lX at %p\n", NameOf(event.dwProcessId),
-                       record->ExceptionCode, record->ExceptionAddress);
+            if (IsCrash(&event)) {
+                printf("crash_watch: %s crashed: exception 0x%08lX at %p%s\n", NameOf(event.dwProcessId),
+                       record->ExceptionCode, record->ExceptionAddress,
+                       event.u.Exception.dwFirstChance ? " inside the loader (a DLL's entry point)" : ", unhandled");
                 fflush(stdout);
-                if (firstCrash == 0)
+                if (firstCrash == 0) {
                     firstCrash = record->ExceptionCode;
+                    snprintf(crashLine, sizeof crashLine, "exception 0x%08lX at %p in %s%s", record->ExceptionCode,
+                             record->ExceptionAddress, BaseName(NameOf(event.dwProcessId)),
+                             event.u.Exception.dwFirstChance ? ", inside the loader" : ", unhandled");
+                }
             }
             break;
         }
@@ -186,5 +370,19 @@ int main(void)
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
     } while (running > 0);
-    return (int)(status != 0 ? status : firstCrash);
+
+    if (status == 0)
+        status = firstCrash;
+    fflush(stdout);
+    if (timedOut) {
+        fprintf(stderr, "crash_watch: failed: %s still running after %lu s: ended\n", BaseName(program), limitSeconds);
+        return 124;
+    }
+    if (firstCrash != 0)
+        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu\n", BaseName(program), crashLine, status);
+    else if (status != 0)
+        fprintf(stderr, "crash_watch: failed: %s ended with status %lu\n", BaseName(program), status);
+    else
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", BaseName(program));
+    return (int)status;
 }

@@ -1,6 +1,7 @@
 #include "virtual_device.h"
 
 #include "device_names.h"
+#include "start_twice.h"
 
 #include <cstdio>
 #include <fstream>
@@ -52,16 +53,35 @@ bool Spawn(const std::string &arguments, HANDLE out, HANDLE job, PROCESS_INFORMA
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = si.hStdError = out;
+    struct Attempt {
+        std::string &command;
+        STARTUPINFOA *si;
+        DWORD flags;
+        PROCESS_INFORMATION *pi;
+    } attempt{command, &si, DWORD(job != nullptr ? CREATE_SUSPENDED : 0), pi};
+    DWORD first = 0, second = 0;
     BOOL started = FALSE;
     {
         std::lock_guard<std::mutex> guard(lock);
         SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, job != nullptr ? CREATE_SUSPENDED : 0,
-                                 nullptr, nullptr, &si, pi);
+        // One more try for a start Wine refused (start_twice.h).
+        started = StartTwice(
+            [](void *context) -> BOOL {
+                Attempt &a = *static_cast<Attempt *>(context);
+                return CreateProcessA(nullptr, &a.command[0], nullptr, nullptr, TRUE, a.flags, nullptr, nullptr, a.si,
+                                      a.pi);
+            },
+            &attempt, &first, &second);
         SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
     }
-    if (!started)
+    if (!started) {
+        std::fprintf(stderr, "quorvel_device_control: cannot start %s: error %lu, and error %lu on a second try\n",
+                     command.c_str(), first, second);
         return false;
+    }
+    if (first != 0)
+        std::fprintf(stderr, "quorvel_device_control: %s did not start (error %lu); started on a second try\n",
+                     command.c_str(), first);
     if (job != nullptr) {
         if (!AssignProcessToJobObject(job, pi->hProcess)) {
             TerminateProcess(pi->hProcess, 1);

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "device_names.h"
 #include "presence.h"
+#include "start_twice.h"
 
 namespace {
 
@@ -110,19 +111,25 @@ int Start(int argc, char **argv)
                             std::to_string(static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(plugged))).c_str());
     PROCESS_INFORMATION pi = {};
     const std::string command = RunCommandLine(argc, argv);
-    bool spawned = Spawn(command, writeEnd, &pi);
-    // Under load a 64-bit Wine prefix now and then refuses a start with
-    // error 1359 (ERROR_INTERNAL_ERROR), and the next start works: one more
-    // try, said on standard error, then both errors.
-    if (!spawned) {
-        const DWORD first = GetLastError();
-        spawned = Spawn(command, writeEnd, &pi);
-        if (spawned)
-            std::fprintf(stderr, "quorvel_device: did not start itself (error %lu); started on a second try\n", first);
-        else
-            std::fprintf(stderr, "quorvel_device: cannot start itself: error %lu, and error %lu on a second try\n",
-                         first, GetLastError());
-    }
+    // One more try for a start Wine refused (start_twice.h), said on
+    // standard error, then both errors.
+    struct Attempt {
+        const std::string &command;
+        HANDLE output;
+        PROCESS_INFORMATION *pi;
+    } attempt{command, writeEnd, &pi};
+    DWORD first = 0, second = 0;
+    const bool spawned = StartTwice(
+        [](void *context) -> BOOL {
+            const Attempt &a = *static_cast<const Attempt *>(context);
+            return Spawn(a.command, a.output, a.pi);
+        },
+        &attempt, &first, &second);
+    if (spawned && first != 0)
+        std::fprintf(stderr, "quorvel_device: did not start itself (error %lu); started on a second try\n", first);
+    else if (!spawned)
+        std::fprintf(stderr, "quorvel_device: cannot start itself: error %lu, and error %lu on a second try\n", first,
+                     second);
     SetEnvironmentVariableA(STARTED_EVENT_VARIABLE, nullptr);
     CloseHandle(writeEnd);
     if (!spawned) {
