@@ -21,4 +21,8 @@ void ReleaseSession(Session *session)
     if (session->idle != nullptr)
         CloseHandle(session->idle);
     session->idle = nullptr;
+    if (session->staging != nullptr)
+        HeapFree(GetProcessHeap(), 0, session->staging);
+    session->staging = nullptr;
+    session->stagingSize = 0;
 }
