@@ -187,14 +187,56 @@ QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
    sessions and transfers on other devices are in use. */
 QUORVEL_API int QUORVEL_WINAPI WaitForDevice(unsigned long timeout, unsigned long *index);
 
+/* Since 1.4: session streams. A stream keeps depth reads (1 to 64) of
+   length bytes pending on a read port (1 or 2) of a session, so that the
+   pipe is never idle between two of the caller's reads; port 2's reads ask
+   the driver for length rounded up to 64, as ReadSessionPort's do. One
+   stream a port; while it exists, ReadSessionPort on that port answers -1
+   with ERROR_BUSY. StartSessionStream answers ERROR_BUSY when the port has
+   a stream or a read in progress, ERROR_INVALID_PARAMETER for a port other
+   than 1 or 2, a length of 0 or above 0xFFFFFFC0, a depth of 0 or above 64,
+   or reads that together would take more than 256 MiB; the first read's
+   error when the driver refuses it at once. */
+QUORVEL_API int QUORVEL_WINAPI StartSessionStream(QuorvelSession session, unsigned long port,
+                                                  unsigned long length, unsigned long depth);
+
+/* Hands over the stream's next read, in the order the reads were issued,
+   each exactly once: its bytes in buffer (length at least the stream's
+   read length, else -1 with ERROR_INSUFFICIENT_BUFFER and nothing taken)
+   and their count in *received (port 2: at most the read length, zeros after
+   them up to it). Waits at most timeout milliseconds: ERROR_TIMEOUT leaves
+   the read pending, to be handed over by a later call. A read that fails
+   (an unplug: the driver's reason, ERROR_BROKEN_PIPE under Wine's pipes)
+   ends the stream: its error is answered by this and every later call until
+   StopSessionStream. After a stop, the reads that had completed are handed
+   over in order, then -1 with ERROR_NO_MORE_ITEMS, which frees the port.
+   One call at a time per stream (another answers ERROR_BUSY); a call under
+   a stop or a close answers ERROR_OPERATION_ABORTED unless its read
+   completed first. ERROR_INVALID_FUNCTION: the port has no stream. */
+QUORVEL_API int QUORVEL_WINAPI ReadSessionStream(QuorvelSession session, unsigned long port, void *buffer,
+                                                 unsigned long length, unsigned long timeout,
+                                                 unsigned long *received);
+
+/* Ends the stream's pending reads (cancelled; one that completed before the
+   cancel took keeps its data) and sets *left (when not NULL) to the reads
+   that hold data not yet handed over: ReadSessionStream hands them over
+   next. With none, the port is free at once. A stop of a stream already
+   stopped frees the port and drops what is left, *left saying how many
+   reads it dropped. It may come from another thread while a
+   ReadSessionStream waits: that call then ends first. CloseSession ends a
+   stream as a stop does and drops what it kept. */
+QUORVEL_API int QUORVEL_WINAPI StopSessionStream(QuorvelSession session, unsigned long port, unsigned long *left);
+
 /* The functions' types, for a program that loads the DLL at run time
    (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
    ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5, ReadPort1Ex 6,
    ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9, GetDevicePath 10,
    OpenSession 11, OpenSessionPath 12, ReadSessionPort 13, WriteSessionPort
-   14, CloseSession 15, WaitForDevice 16); see the kit's
+   14, CloseSession 15, WaitForDevice 16, StartSessionStream 17,
+   ReadSessionStream 18, StopSessionStream 19); see the kit's
    examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9,
-   one older than 1.3 none from 10: GetProcAddress then answers NULL. */
+   one older than 1.3 none from 10, one older than 1.4 none from 17:
+   GetProcAddress then answers NULL. */
 typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelReadPort2Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned long length,
@@ -222,6 +264,13 @@ typedef int (QUORVEL_WINAPI *QuorvelWriteSessionPortProc)(QuorvelSession session
                                                           unsigned long timeout, unsigned long *sent);
 typedef int (QUORVEL_WINAPI *QuorvelCloseSessionProc)(QuorvelSession session);
 typedef int (QUORVEL_WINAPI *QuorvelWaitForDeviceProc)(unsigned long timeout, unsigned long *index);
+typedef int (QUORVEL_WINAPI *QuorvelStartSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                            unsigned long length, unsigned long depth);
+typedef int (QUORVEL_WINAPI *QuorvelReadSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                           void *buffer, unsigned long length,
+                                                           unsigned long timeout, unsigned long *received);
+typedef int (QUORVEL_WINAPI *QuorvelStopSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                           unsigned long *left);
 
 #ifdef __cplusplus
 }

@@ -58,8 +58,11 @@ DWORD FillSession(Session *session, const char *path)
     session->idle = nullptr;
     session->staging = nullptr;
     session->stagingSize = 0;
-    session->streams[0] = nullptr;
-    session->streams[1] = nullptr;
+    for (DWORD i = 0; i < 2; ++i) {
+        session->streams[i] = nullptr;
+        session->streamGate[i] = 0;
+        session->streamStopping[i] = 0;
+    }
 
     DWORD reason = 0;
     for (DWORD i = 0; i < SESSION_PIPES && reason == 0; ++i) {

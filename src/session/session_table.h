@@ -30,6 +30,8 @@ struct Session {
     void *staging;                     // port 2's staging block, kept from read to read; null until needed
     DWORD stagingSize;                 // its size in bytes
     SessionStream *streams[2];         // the stream on each read port (READ1, READ2), null when none
+    volatile LONG streamGate[2];       // who is in a port's stream: 0 nobody, 1 a read, 2 a start or stop
+    volatile LONG streamStopping[2];   // 1 while a stop waits for a read in the stream to leave
 };
 
 // Takes a free slot for a session being opened; null when all are in use.
