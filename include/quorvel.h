@@ -18,8 +18,14 @@
  *                                   transfer (as Wine's pipes tell it)
  *   ERROR_PIPE_BUSY (231), ERROR_SHARING_VIOLATION (32), ERROR_ACCESS_DENIED (5)
  *                                   the device or pipe is there but refused the open
- *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0, or a
- *                                   ReadPort2/ReadPort2Ex length above 0xFFFFFFC0
+ *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0; a
+ *                                   port-2 read (ReadPort2, ReadPort2Ex,
+ *                                   ReadSessionPort) of a length above
+ *                                   0xFFFFFFC0; a session port other than 1
+ *                                   or 2; OpenSession or OpenSessionPath with
+ *                                   a NULL session pointer; GetDevicePath
+ *                                   with a NULL path and a size above 0;
+ *                                   StartSessionStream's cases (below)
  *   ERROR_NOT_ENOUGH_MEMORY (8)     an allocation failed
  *   ERROR_BAD_LENGTH (24)           ReadPort1/ReadPort2 only: the driver
  *                                   completed the read at once with fewer
@@ -36,14 +42,28 @@
  *   ERROR_INVALID_HANDLE (6)        a session call on a closed session or on
  *                                   a value that is no session's handle
  *   ERROR_BUSY (170)                a session's pipe is already transferring
- *                                   for another call
+ *                                   for another call, or streaming; or so
+ *                                   many calls are in the session at once
+ *                                   that it can count no more (16,383)
  *   ERROR_OPERATION_ABORTED (995)   the session was closed under the transfer
  *   ERROR_TOO_MANY_OPEN_FILES (4)   OpenSession: 64 sessions are open
  *   ERROR_TIMEOUT (1460)            WaitForDevice: no device opened in time
+ *   ERROR_NOT_READY (21)            OpenSessionPath(NULL) before any USBInit
+ *                                   succeeded: no path is stored
+ * and, for the session streams of 1.4:
+ *   ERROR_INVALID_FUNCTION (1)      the port has no stream
+ *   ERROR_NO_MORE_ITEMS (259)       a stopped stream has handed over all
+ *   ERROR_INSUFFICIENT_BUFFER (122) a buffer shorter than the stream's reads
  *   any other code                  the driver's or the platform's own error
  *                                   for the open, read, write or wait
  * USBInit's reason is that of the last device it tried (its open's error,
- * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present.
+ * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present. A
+ * failed USBInit leaves the path of the last device it tried stored (the
+ * earlier path when none was present): the per-call functions then use it.
+ *
+ * A read of length 0 (the buffer may then be NULL) goes to the driver as a
+ * read of no bytes, port 2's included: it answers as the driver completes
+ * it, normally 0 at once with a count of 0.
  * On success the last error is left as the platform's calls left it: it
  * means nothing then. The library keeps no error state of its own.
  */
@@ -52,7 +72,7 @@
 
 /* The version of the library this header belongs to. */
 #define QUORVEL_VERSION_MAJOR 1
-#define QUORVEL_VERSION_MINOR 3
+#define QUORVEL_VERSION_MINOR 4
 #define QUORVEL_VERSION_PATCH 0
 
 /* The time-out that waits without limit: the value of <windows.h>'s
@@ -159,7 +179,12 @@ QUORVEL_API int QUORVEL_WINAPI OpenSessionPath(const char *path, QuorvelSession 
    read (port 2 rounded up to 64 bytes and zero-filled, *received counting
    the bytes placed in the buffer), and writes as WritePort1Ex and
    WritePort2Ex write. A failed transfer sends the recovery request; the
-   reason is in GetLastError(). One call at a time per pipe of a session: a
+   reason is in GetLastError(). The request is for the device's pipe, not
+   for the session's handle of it: whatever the driver resets is reset for
+   every session of that device holding the pipe, and a transfer pending
+   there in another session may end with the driver's error. A transfer that CloseSession
+   ended sends none, and a request waiting for the driver's answer stops
+   waiting when its session closes. One call at a time per pipe of a session: a
    second on the same pipe answers -1 with ERROR_BUSY at once. Calls on
    different pipes, or on different sessions, may run at once from several
    threads. When the device is unplugged, every transfer of its sessions
@@ -175,9 +200,12 @@ QUORVEL_API int QUORVEL_WINAPI WriteSessionPort(QuorvelSession session, unsigned
 
 /* Closes a session: transfers still in it on other threads end at once (-1,
    ERROR_OPERATION_ABORTED, unless they completed), then every handle is
-   closed. It always returns; afterwards the handle answers -1 with
-   ERROR_INVALID_HANDLE, as does any value that is not an open session's
-   handle, in every session call. */
+   closed. It always returns, without waiting on the driver; afterwards the
+   handle answers -1 with ERROR_INVALID_HANDLE, as does any value that is
+   not an open session's handle, in every session call. A handle comes back
+   only after its slot has closed 67,108,862 times (x86, 32-bit handles: the
+   session after the last of those gets it again) or 2^48 - 1 times (x64);
+   no handle is NULL or -1. */
 QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
 
 /* Waits until a device of the class is present and opens (0, with its
