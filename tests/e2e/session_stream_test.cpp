@@ -15,6 +15,7 @@
 
 #include "end_to_end.h"
 #include "quorvel.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ TEST_F(EndToEnd, ASessionStreamTakesEveryPacketOnceAndInOrderAt19000ASecond)
         }
         ++reads;
         numbers.Check(block, got);
+        // The long run by hand says it goes on, each 1,000 reads.
+        if (reads % 1000 == 0)
+            WatchdogProgress();
     }
     const double elapsed = MsSince(start) / 1000;
     unsigned long left = 0;
