@@ -1,0 +1,262 @@
+// The session stream beside its limit: a raw client of the benchmark's own
+// that keeps the same reads pending with overlapped I/O on the same pipe,
+// and beside the one-read ReadSessionPort loop. Port 2 of a source that
+// fills it as fast as it can: the flood server (flood_server.cpp), and the
+// virtual device's stream at its highest rate. For 64 B and 512 B packets,
+// reads of 4 KiB and 64 KiB, 1, 2, 4 and 8 reads pending: throughput and
+// the reading thread's CPU per MB, each the median of interleaved rounds.
+// Prints a Markdown report; its figures are printed, never asserted.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "flood_server.h"
+#include "quorvel.h"
+#include "stats.h"
+#include "virtual_device.h"
+
+namespace {
+
+constexpr double ROUND_S = 0.25;
+constexpr int ROUNDS = 3;
+constexpr DWORD TIMEOUT_MS = 2000;
+const DWORD kPackets[] = {64, 512};
+const DWORD kLengths[] = {4096, 65536};
+const DWORD kDepths[] = {1, 2, 4, 8};
+
+struct Figure {
+    double mbPerS = 0;
+    double cpuMsPerMb = 0;
+};
+
+double ThreadCpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto ms = [](FILETIME t) { return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+}
+
+// Reads for one round with next(), which answers the bytes of one read
+// (or -1 on failure): the round's throughput and CPU per MB.
+template <typename Next>
+Figure Measure(Next next)
+{
+    double bytes = 0;
+    const double cpu0 = ThreadCpuMs();
+    const double start = NowUs();
+    while (NowUs() - start < ROUND_S * 1e6) {
+        const long got = next();
+        if (got < 0)
+            break;
+        bytes += double(got);
+    }
+    const double seconds = (NowUs() - start) / 1e6;
+    const double mb = bytes / 1e6;
+    return {mb / seconds, mb > 0 ? (ThreadCpuMs() - cpu0) / mb : 0};
+}
+
+// The raw client: the pipe opened for overlapped I/O, depth reads pending,
+// each waited for in order and issued again.
+Figure Raw(const std::string &path, DWORD length, DWORD depth)
+{
+    const HANDLE pipe = CreateFileA((path + "\\PIPE02").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                    nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<OVERLAPPED> records(depth);
+    std::vector<std::vector<char>> blocks(depth, std::vector<char>(length));
+    auto issue = [&](DWORD i) {
+        const HANDLE event = records[i].hEvent;
+        records[i] = OVERLAPPED{};
+        records[i].hEvent = event;
+        return ReadFile(pipe, blocks[i].data(), length, nullptr, &records[i]) || GetLastError() == ERROR_IO_PENDING;
+    };
+    bool ok = true;
+    for (DWORD i = 0; i < depth; ++i) {
+        records[i].hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ok = ok && issue(i);
+    }
+    DWORD head = 0;
+    const Figure f = !ok ? Figure{} : Measure([&]() -> long {
+        DWORD got = 0;
+        if (!GetOverlappedResult(pipe, &records[head], &got, TRUE) || !issue(head))
+            return -1;
+        head = (head + 1) % depth;
+        return long(got);
+    });
+    CancelIoEx(pipe, nullptr);
+    for (DWORD i = 0; i < depth; ++i) {
+        DWORD got = 0;
+        GetOverlappedResult(pipe, &records[i], &got, TRUE);
+        CloseHandle(records[i].hEvent);
+    }
+    CloseHandle(pipe);
+    return f;
+}
+
+Figure Stream(const std::string &path, DWORD length, DWORD depth)
+{
+    QuorvelSession session = nullptr;
+    if (OpenSessionPath(path.c_str(), &session) != 0)
+        return {};
+    std::vector<char> block(length);
+    Figure f;
+    if (StartSessionStream(session, 2, length, depth) == 0) {
+        f = Measure([&]() -> long {
+            unsigned long got = 0;
+            return ReadSessionStream(session, 2, block.data(), length, TIMEOUT_MS, &got) == 0 ? long(got) : -1;
+        });
+        unsigned long left = 0;
+        StopSessionStream(session, 2, &left);
+        StopSessionStream(session, 2, &left);
+    }
+    CloseSession(session);
+    return f;
+}
+
+Figure OneRead(const std::string &path, DWORD length)
+{
+    QuorvelSession session = nullptr;
+    if (OpenSessionPath(path.c_str(), &session) != 0)
+        return {};
+    std::vector<char> block(length);
+    const Figure f = Measure([&]() -> long {
+        unsigned long got = 0;
+        return ReadSessionPort(session, 2, block.data(), length, TIMEOUT_MS, &got) == 0 ? long(got) : -1;
+    });
+    CloseSession(session);
+    return f;
+}
+
+Figure MedianOf(const std::vector<Figure> &rounds)
+{
+    std::vector<double> rate, cpu;
+    for (const Figure &f : rounds) {
+        rate.push_back(f.mbPerS);
+        cpu.push_back(f.cpuMsPerMb);
+    }
+    return {Median(rate), Median(cpu)};
+}
+
+// Waits until a session on the source opens and reads (at most 10 s): a
+// source just started may not be listening yet, and a first client's
+// failure would stand in the table as a figure of 0.
+bool Ready(const std::string &path, DWORD *reason)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        QuorvelSession session = nullptr;
+        if (OpenSessionPath(path.c_str(), &session) == 0) {
+            char block[4096];
+            unsigned long got = 0;
+            const bool read = ReadSessionPort(session, 2, block, sizeof block, 100, &got) == 0;
+            *reason = GetLastError();
+            CloseSession(session);
+            if (read)
+                return true;
+        } else {
+            *reason = GetLastError();
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+// One source's table: each packet size and read length, the one-read loop,
+// then each depth with the raw client and the stream in interleaved rounds.
+void Table(FILE *out, const char *source, const std::string &path, DWORD packet)
+{
+    std::fprintf(out, "\n### %s, %lu-byte packets\n\n", source, packet);
+    DWORD reason = 0;
+    if (!Ready(path, &reason)) {
+        std::fprintf(out, "no session on %s read within 10 s (last error %lu)\n", path.c_str(), reason);
+        return;
+    }
+    std::fprintf(out, "| read | depth | raw MB/s | stream MB/s | stream / raw | raw CPU ms/MB | stream CPU ms/MB | "
+                      "stream / one-read loop (MB/s) | one-read loop CPU ms/MB / stream's |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|\n");
+    for (DWORD length : kLengths) {
+        std::vector<Figure> loopRounds;
+        for (int r = 0; r < ROUNDS; ++r)
+            loopRounds.push_back(OneRead(path, length));
+        const Figure loop = MedianOf(loopRounds);
+        std::fprintf(out, "| %lu KiB | one read (ReadSessionPort) | | %.1f | | | %.1f | | |\n", length / 1024,
+                     loop.mbPerS, loop.cpuMsPerMb);
+        for (DWORD depth : kDepths) {
+            std::vector<Figure> raws, streams;
+            for (int r = 0; r < ROUNDS; ++r) {
+                raws.push_back(Raw(path, length, depth));
+                streams.push_back(Stream(path, length, depth));
+            }
+            const Figure raw = MedianOf(raws), stream = MedianOf(streams);
+            std::fprintf(out, "| %lu KiB | %lu | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f |\n", length / 1024,
+                         depth, raw.mbPerS, stream.mbPerS, raw.mbPerS > 0 ? stream.mbPerS / raw.mbPerS : 0,
+                         raw.cpuMsPerMb, stream.cpuMsPerMb, loop.mbPerS > 0 ? stream.mbPerS / loop.mbPerS : 0,
+                         stream.cpuMsPerMb > 0 ? loop.cpuMsPerMb / stream.cpuMsPerMb : 0);
+            std::fflush(out);
+        }
+    }
+}
+
+// The virtual device streaming numbered packets at its highest rate, found
+// through the DLL's device list.
+bool PlugStreaming(VirtualDevice &device, DWORD packet, std::string *path)
+{
+    const std::string script = "stream_bench.txt";
+    // 64-byte packets asked for faster than the device makes them; 512-byte
+    // ones at 20,000 a second (10 MB/s): asked for at 125,000 a second the
+    // device (as of this writing) spun at a full core and served no read
+    // within 10 s, and did not unplug.
+    const DWORD rate = packet <= 64 ? 1000000 : 20000;
+    std::ofstream(script) << "packet PIPE02 " << packet << "\nstream data on PIPE02 counter numbered rate " << rate
+                          << " per second running\n";
+    char full[MAX_PATH];
+    GetFullPathNameA(script.c_str(), MAX_PATH, full, nullptr);
+    if (!device.Plug(std::string("--script \"") + full + "\""))
+        return false;
+    char found[256];
+    if (GetDevicePath(0, found, sizeof found, nullptr) != 0)
+        return false;
+    *path = found;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    FILE *out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+    if (out == nullptr)
+        return 2;
+    std::fprintf(out, "# Session streams beside a raw client with the same reads pending\n\n"
+                      "Port 2, each figure the median of %d interleaved rounds of %.2f s; CPU is the reading "
+                      "thread's (GetThreadTimes).\n",
+                 ROUNDS, ROUND_S);
+    for (DWORD packet : kPackets) {
+        FloodServer server;
+        if (!server.Start("QuorvelStreamBench" + std::to_string(packet) + "_" + std::to_string(GetCurrentProcessId()),
+                          packet)) {
+            std::fprintf(out, "\nthe flood server did not start\n");
+            continue;
+        }
+        Table(out, "Flood server", server.Path(), packet);
+        server.Stop();
+    }
+    for (DWORD packet : kPackets) {
+        VirtualDevice device;
+        std::string path;
+        if (!PlugStreaming(device, packet, &path)) {
+            std::fprintf(out, "\nthe virtual device did not plug in\n");
+            continue;
+        }
+        Table(out, "Virtual device", path, packet);
+        device.Unplug();
+    }
+    if (out != stdout)
+        std::fclose(out);
+    return 0;
+}
