@@ -181,87 +181,104 @@ bool UsableStream(DWORD length, DWORD depth)
            StagedLength(length) <= MAX_STREAM_BYTES / depth;
 }
 
+// The session and read port a stream call names, the session entered.
+struct StreamCall {
+    Session *session;
+    SessionPipe pipe;
+    DWORD index;
+};
+
+// False with *refusal when the call cannot go on: a handle that is no open
+// session's (or of a session too busy to enter), or no read port.
+bool EnterStreamCall(QuorvelSession handle, unsigned long port, StreamCall *call, DWORD *refusal)
+{
+    call->session = EnterSession(handle, refusal);
+    if (call->session == nullptr)
+        return false;
+    if (StreamPort(port, &call->pipe, &call->index))
+        return true;
+    LeaveSession(call->session);
+    *refusal = ERROR_INVALID_PARAMETER;
+    return false;
+}
+
+// A read's outcome, the gate taken for it.
+Outcome ReadStream(Session *session, DWORD index, void *buffer, DWORD length, DWORD timeout)
+{
+    SessionStream *stream = session->streams[index];
+    if (session->streamStopping[index] != 0)
+        return {ERROR_OPERATION_ABORTED, 0};
+    if (stream == nullptr)
+        return {NO_STREAM_REASON, 0};
+    if (buffer == nullptr || length < stream->length)
+        return {ERROR_INSUFFICIENT_BUFFER, 0};
+    if (stream->stopped)
+        return TakeKept(session, index, buffer);
+    return TakeNext(session, index, buffer, timeout);
+}
+
+// A stop's outcome, the gate owned for it. A first stop ends the reads and
+// leaves what came to be taken; a stop of a stream already stopped drops
+// what is left, and says how much. Either way, once nothing is left the
+// port is free.
+Outcome Stop(Session *session, SessionPipe pipe, DWORD index)
+{
+    SessionStream *stream = session->streams[index];
+    if (stream == nullptr)
+        return {NO_STREAM_REASON, 0};
+    const bool again = stream->stopped;
+    const Outcome outcome = {0, again ? KeptReads(stream) : StopStream(session, stream)};
+    if (again || outcome.count == 0)
+        Release(session, pipe, index);
+    return outcome;
+}
+
 } // namespace
 
 extern "C" int WINAPI StartSessionStream(QuorvelSession handle, unsigned long port, unsigned long length,
                                          unsigned long depth)
 {
+    StreamCall call;
     DWORD refusal = 0;
-    Session *session = EnterSession(handle, &refusal);
-    if (session == nullptr)
+    if (!EnterStreamCall(handle, port, &call, &refusal))
         return Answer({refusal, 0}, nullptr);
-    SessionPipe pipe = READ1;
-    DWORD index = 0;
     Outcome outcome = {ERROR_INVALID_PARAMETER, 0};
-    if (StreamPort(port, &pipe, &index) && UsableStream(length, depth)) {
-        if (InterlockedCompareExchange(&session->streamGate[index], GATE_OWNED, GATE_FREE) != GATE_FREE) {
-            outcome = {ERROR_BUSY, 0};
-        } else {
-            outcome = Start(session, pipe, index, length, depth);
-            LeaveGate(session, pipe, index);
+    if (UsableStream(length, depth)) {
+        outcome = {ERROR_BUSY, 0};
+        if (InterlockedCompareExchange(&call.session->streamGate[call.index], GATE_OWNED, GATE_FREE) == GATE_FREE) {
+            outcome = Start(call.session, call.pipe, call.index, length, depth);
+            LeaveGate(call.session, call.pipe, call.index);
         }
     }
-    LeaveSession(session);
+    LeaveSession(call.session);
     return Answer(outcome, nullptr);
 }
 
 extern "C" int WINAPI ReadSessionStream(QuorvelSession handle, unsigned long port, void *buffer,
                                         unsigned long length, unsigned long timeout, unsigned long *received)
 {
+    StreamCall call;
     DWORD refusal = 0;
-    Session *session = EnterSession(handle, &refusal);
-    if (session == nullptr)
+    if (!EnterStreamCall(handle, port, &call, &refusal))
         return Answer({refusal, 0}, received);
-    SessionPipe pipe = READ1;
-    DWORD index = 0;
-    Outcome outcome = {ERROR_INVALID_PARAMETER, 0};
-    if (StreamPort(port, &pipe, &index)) {
-        if (InterlockedCompareExchange(&session->streamGate[index], GATE_READ, GATE_FREE) != GATE_FREE) {
-            outcome = {ERROR_BUSY, 0};
-        } else {
-            SessionStream *stream = session->streams[index];
-            if (session->streamStopping[index] != 0)
-                outcome = {ERROR_OPERATION_ABORTED, 0};
-            else if (stream == nullptr)
-                outcome = {NO_STREAM_REASON, 0};
-            else if (buffer == nullptr || length < stream->length)
-                outcome = {ERROR_INSUFFICIENT_BUFFER, 0};
-            else if (stream->stopped)
-                outcome = TakeKept(session, index, buffer);
-            else
-                outcome = TakeNext(session, index, buffer, timeout);
-            LeaveGate(session, pipe, index);
-        }
+    Outcome outcome = {ERROR_BUSY, 0};
+    if (InterlockedCompareExchange(&call.session->streamGate[call.index], GATE_READ, GATE_FREE) == GATE_FREE) {
+        outcome = ReadStream(call.session, call.index, buffer, length, timeout);
+        LeaveGate(call.session, call.pipe, call.index);
     }
-    LeaveSession(session);
+    LeaveSession(call.session);
     return Answer(outcome, received);
 }
 
-extern "C" int WINAPI StopSessionStream(QuorvelSession handle, unsigned long port, unsigned long *kept)
+extern "C" int WINAPI StopSessionStream(QuorvelSession handle, unsigned long port, unsigned long *left)
 {
+    StreamCall call;
     DWORD refusal = 0;
-    Session *session = EnterSession(handle, &refusal);
-    if (session == nullptr)
-        return Answer({refusal, 0}, kept);
-    SessionPipe pipe = READ1;
-    DWORD index = 0;
-    Outcome outcome = {ERROR_INVALID_PARAMETER, 0};
-    if (StreamPort(port, &pipe, &index)) {
-        OwnGate(session, pipe, index);
-        SessionStream *stream = session->streams[index];
-        if (stream == nullptr) {
-            outcome = {NO_STREAM_REASON, 0};
-        } else {
-            // A first stop ends the reads and leaves what came to be taken;
-            // a stop of a stream already stopped drops what is left, and says
-            // how much. Either way, once nothing is left the port is free.
-            const bool again = stream->stopped;
-            outcome = {0, again ? KeptReads(stream) : StopStream(session, stream)};
-            if (again || outcome.count == 0)
-                Release(session, pipe, index);
-        }
-        LeaveGate(session, pipe, index);
-    }
-    LeaveSession(session);
-    return Answer(outcome, kept);
+    if (!EnterStreamCall(handle, port, &call, &refusal))
+        return Answer({refusal, 0}, left);
+    OwnGate(call.session, call.pipe, call.index);
+    const Outcome outcome = Stop(call.session, call.pipe, call.index);
+    LeaveGate(call.session, call.pipe, call.index);
+    LeaveSession(call.session);
+    return Answer(outcome, left);
 }

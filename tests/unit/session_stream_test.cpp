@@ -15,6 +15,38 @@ namespace {
 
 constexpr DWORD LENGTH = 64;
 
+// A ReadSessionStream without a time-out on another thread, started once
+// it waits on the platform.
+class Waiter {
+public:
+    Waiter(const Quorvel &dll, QuorvelSession session, unsigned long port)
+        : thread_([&dll, session, port, this] {
+              char block[LENGTH];
+              answer_ = dll.ReadSessionStream(session, port, block, sizeof block, INFINITE, nullptr);
+              reason_ = fake::ThreadLastError();
+          })
+    {
+        EXPECT_TRUE(WaitUntil([] { return !fake::CallsTo("WaitForMultipleObjects").empty(); }));
+    }
+    ~Waiter()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Waits for the call to end: its reason, after checking it answered -1.
+    DWORD Reason()
+    {
+        thread_.join();
+        EXPECT_EQ(answer_, -1);
+        return reason_;
+    }
+
+private:
+    int answer_ = 1;
+    DWORD reason_ = 0;
+    std::thread thread_;
+};
+
 class StreamTest : public SessionTest {
 protected:
     // The next read's answer, reason and count.
@@ -197,19 +229,10 @@ TEST_F(StreamTest, AReadWhileAReadWaitsIsBusyAndAStopFromAnotherThreadEndsTheWai
     session = Open();
     fake::Scripted().reads = {EndsWhenCancelled(ERROR_OPERATION_ABORTED), EndsWhenCancelled(ERROR_OPERATION_ABORTED)};
     ASSERT_EQ(dll.StartSessionStream(session, 1, LENGTH, 2), 0);
-    int answer = 1;
-    DWORD reason = 0;
-    std::thread waiter([&] {
-        char block[LENGTH];
-        answer = dll.ReadSessionStream(session, 1, block, sizeof block, INFINITE, nullptr);
-        reason = fake::ThreadLastError();
-    });
-    ASSERT_TRUE(WaitUntil([] { return !fake::CallsTo("WaitForMultipleObjects").empty(); }));
+    Waiter waiter(dll, session, 1);
     EXPECT_EQ(Next().reason, DWORD(ERROR_BUSY));
     EXPECT_EQ(Stop(), 0u);
-    waiter.join();
-    EXPECT_EQ(answer, -1);
-    EXPECT_EQ(reason, DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(waiter.Reason(), DWORD(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(Next().reason, DWORD(ERROR_INVALID_FUNCTION)) << "nothing came: the port is free";
     EXPECT_EQ(dll.CloseSession(session), 0);
 }
@@ -220,18 +243,9 @@ TEST_F(StreamTest, ACloseEndsAWaitingReadAndTheStreamsPendingReads)
     fake::Scripted().reads = {EndsWhenCancelled(ERROR_OPERATION_ABORTED), EndsWhenCancelled(ERROR_OPERATION_ABORTED),
                               EndsWhenCancelled(ERROR_OPERATION_ABORTED)};
     ASSERT_EQ(dll.StartSessionStream(session, 2, LENGTH, 3), 0);
-    int answer = 1;
-    DWORD reason = 0;
-    std::thread waiter([&] {
-        char block[LENGTH];
-        answer = dll.ReadSessionStream(session, 2, block, sizeof block, INFINITE, nullptr);
-        reason = fake::ThreadLastError();
-    });
-    ASSERT_TRUE(WaitUntil([] { return !fake::CallsTo("WaitForMultipleObjects").empty(); }));
+    Waiter waiter(dll, session, 2);
     EXPECT_EQ(dll.CloseSession(session), 0);
-    waiter.join();
-    EXPECT_EQ(answer, -1);
-    EXPECT_EQ(reason, DWORD(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(waiter.Reason(), DWORD(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(fake::InFlight(), 0);
     EXPECT_TRUE(fake::CallsTo("DeviceIoControl").empty()) << "no recovery request";
 }
