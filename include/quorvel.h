@@ -229,18 +229,20 @@ QUORVEL_API int QUORVEL_WINAPI StartSessionStream(QuorvelSession session, unsign
                                                   unsigned long length, unsigned long depth);
 
 /* Hands over the stream's next read, in the order the reads were issued,
-   each exactly once: its bytes in buffer (length at least the stream's
-   read length, else -1 with ERROR_INSUFFICIENT_BUFFER and nothing taken)
-   and their count in *received (port 2: at most the read length, zeros after
+   each exactly once: its bytes in buffer (length at least the stream's read
+   length, else -1 with ERROR_INSUFFICIENT_BUFFER and nothing taken) and
+   their count in *received (port 2: at most the read length, zeros after
    them up to it). Waits at most timeout milliseconds: ERROR_TIMEOUT leaves
    the read pending, to be handed over by a later call. A read that fails
    (an unplug: the driver's reason, ERROR_BROKEN_PIPE under Wine's pipes)
    ends the stream: its error is answered by this and every later call until
-   StopSessionStream. After a stop, the reads that had completed are handed
-   over in order, then -1 with ERROR_NO_MORE_ITEMS, which frees the port.
-   One call at a time per stream (another answers ERROR_BUSY); a call under
-   a stop or a close answers ERROR_OPERATION_ABORTED unless its read
-   completed first. ERROR_INVALID_FUNCTION: the port has no stream. */
+   StopSessionStream. A stream sends no recovery request; a ReadSessionPort
+   after the stop sends one if it fails in turn. After a stop, the reads
+   that had completed are handed over in order, then -1 with
+   ERROR_NO_MORE_ITEMS, which frees the port. One call at a time per stream
+   (another answers ERROR_BUSY); a call under a stop or a close answers
+   ERROR_OPERATION_ABORTED unless its read completed first.
+   ERROR_INVALID_FUNCTION: the port has no stream. */
 QUORVEL_API int QUORVEL_WINAPI ReadSessionStream(QuorvelSession session, unsigned long port, void *buffer,
                                                  unsigned long length, unsigned long timeout,
                                                  unsigned long *received);
