@@ -11,7 +11,7 @@ constexpr DWORD PIPE_BUFFER = 1 << 20;
 
 struct Listener {
     std::string path;
-    bool floods; // PIPE00, PIPE02: the server writes; PIPE01, PIPE03: it reads
+    bool floods; // PIPE02: the server writes; the others: it reads until the client goes
     DWORD packet;
     volatile LONG *stopping;
 };
@@ -77,7 +77,10 @@ bool FloodServer::Start(const std::string &name, DWORD packet)
     path_ = "\\\\.\\pipe\\" + name;
     static const char *const names[] = {"PIPE00", "PIPE01", "PIPE02", "PIPE03"};
     for (int i = 0; i < 4; ++i) {
-        Listener *listener = new Listener{path_ + "\\" + names[i], i % 2 == 0, packet, &stopping_};
+        // Only PIPE02 is filled: a writer on PIPE00 too would compete with
+        // the one measured for the CPU and the server's time, and a session
+        // holds PIPE00 open where the raw client does not.
+        Listener *listener = new Listener{path_ + "\\" + names[i], i == 2, packet, &stopping_};
         listeners_.push_back(listener);
         const HANDLE thread = CreateThread(nullptr, 0, Listen, listener, 0, nullptr);
         if (thread == nullptr)

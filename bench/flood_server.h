@@ -1,8 +1,8 @@
 #pragma once
-// A named-pipe server of the device's shape that fills its read pipes as
-// fast as it can: each client of PIPE00 or PIPE02 gets a thread that writes
-// numbered packets of one size to it until the client goes; what PIPE01 and
-// PIPE03 are sent is read and dropped. The stream benchmark's source with
+// A named-pipe server of the device's shape that fills port 2 as fast as it
+// can: each client of PIPE02 gets a thread that writes numbered packets of
+// one size to it until the client goes; the other pipes are held open, and
+// what is written to them is read and dropped. The stream benchmark's source with
 // no device in the way.
 #include <windows.h>
 
