@@ -64,13 +64,15 @@ TEST_F(SessionTest, ARecoveryRequestWaitingForTheDriverEndsWhenTheSessionCloses)
     ASSERT_FALSE(endings.empty());
     EXPECT_EQ(endings.back().what, "recovery");
     EXPECT_EQ(endings.back().error, DWORD(ERROR_OPERATION_ABORTED)) << "the close cancelled the request's wait";
-    // The request's wait ended on the close's event, not at its own bound.
+    // The request's wait (on its event and the close's) ended on the
+    // close's event, not at its own bound. The close's own wait for the
+    // call to leave may be logged before it, and is not this one.
     const std::vector<fake::Call> calls = fake::Calls();
     bool afterRequest = false;
     DWORD waited = WAIT_FAILED;
     for (const fake::Call &c : calls) {
         afterRequest = afterRequest || c.fn == "DeviceIoControl";
-        if (afterRequest && (c.fn == "WaitForMultipleObjects" || c.fn == "WaitForSingleObject")) {
+        if (afterRequest && c.fn == "WaitForMultipleObjects") {
             waited = DWORD(c.result);
             break;
         }
