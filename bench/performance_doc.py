@@ -41,6 +41,44 @@ def rows(text, first):
 x86, x64 = read("x86/results.md"), read("x64/results.md")
 s86, s64 = read("x86/sessions.md"), read("x64/sessions.md")
 side = read("side-by-side.md")
+st86, st64 = read("x86/streams.md"), read("x64/streams.md")
+
+
+def stream_figures(text):
+    """Per source: the stream / raw ratios of every point, and at depth 4
+    the stream / one-read loop throughput and CPU ratios."""
+    out = {}
+    source = None
+    for line in text.splitlines():
+        m = re.match(r"^### (.*), (\d+)-byte packets", line)
+        if m:
+            source = m.group(1)
+            out.setdefault(source, {"raw": [], "rate4": [], "cpu4": []})
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if source is None or not line.startswith("|") or len(cells) < 9 or not cells[1].isdigit():
+            continue
+        out[source]["raw"].append(float(cells[4]))
+        if cells[1] == "4":
+            out[source]["rate4"].append(float(cells[7]))
+            out[source]["cpu4"].append(float(cells[8]))
+    return out
+
+
+def stream_claims(arch, figures):
+    lines = []
+    for source, f in figures.items():
+        if not f["raw"]:
+            continue
+        below = sum(1 for r in f["raw"] if r < 0.9)
+        lines.append(f"  - {arch}, {source.lower()}: stream / raw {min(f['raw']):.2f} to {max(f['raw']):.2f} "
+                     f"({below} of {len(f['raw'])} points below 0.9); at depth 4, "
+                     f"{min(f['rate4']):.2f} to {max(f['rate4']):.2f} times the one-read loop's throughput, "
+                     f"its CPU per MB {min(f['cpu4']):.2f} to {max(f['cpu4']):.2f} times the stream's")
+    return "\n".join(lines)
+
+
+stream_lines = stream_claims("x86", stream_figures(st86)) + "\n" + stream_claims("x64", stream_figures(st64))
 
 
 def session_figures(text):
@@ -86,8 +124,8 @@ over_gap = max(abs(lib - direct) for lib, direct in over)
 print(f"""# Quorvel performance
 
 ```sh
-bash scripts/bench.sh   # about three minutes an architecture; writes build/bench-results/{{x86,x64}}/results.md,
-                        # sessions.md and .png, and build/bench-results/side-by-side.md
+bash scripts/bench.sh   # about five minutes an architecture; writes build/bench-results/{{x86,x64}}/results.md,
+                        # sessions.md, streams.md and .png, and build/bench-results/side-by-side.md
 python3 bench/performance_doc.py build/bench-results > docs/performance.md   # this page, from that run
 ```
 
@@ -145,6 +183,13 @@ support, worked out from the same figures by `bench/performance_doc.py`.
   its bound). The library's median time-out overshoot is within
   {over_gap:.2f} ms of the direct read's at every time-out.
 - **Size**: Quorvel.DLL is {int(size):,} bytes (x86) and {int(size64):,} bytes (x64).
+- **Session streams** (`quorvel_stream_bench`, `bench/stream_bench.cpp`)
+  beside a raw client that keeps the same reads pending on the same pipe
+  (the goal: at least 0.9 of it at every point), and at depth 4 beside the
+  one-read `ReadSessionPort` loop (the goal: 1.5 times its throughput or
+  half its CPU per MB, where the source can go faster than one read at a
+  time):
+{stream_lines}
 
 ## Sessions, x86
 
@@ -152,6 +197,12 @@ support, worked out from the same figures by `bench/performance_doc.py`.
 ## Sessions, x64
 
 {body(s64)}
+## Session streams, x86
+
+{body(st86)}
+## Session streams, x64
+
+{body(st64)}
 ## Per call, x86
 
 {body(x86)}
@@ -165,7 +216,7 @@ support, worked out from the same figures by `bench/performance_doc.py`.
 # The device's streams (scripts/bench-streams.sh, which bench.sh runs).
 for arch in ("x86", "x64"):
     try:
-        streams = read(f"{arch}/streams.md")
+        streams = read(f"{arch}/device-streams.md")
     except FileNotFoundError:
         continue
     print(f"""

@@ -1,385 +1,262 @@
-// The virtual device's streams at rate, in one run:
-// 1. a numbered 64-byte stream at 19,000 packets a second read 4 KiB at a
-//    time by a session: packets a read (median, p10, p90), gaps, and the CPU
-//    of the device, of this program and of the prefix's wineserver beside
-//    the stream's rate;
-// 2. a numbered 512-byte stream (512-byte packets) at 104,000 blocks a
-//    second read 64 KiB at a time by a session, three plug-ins in a row:
-//    MB/s and gaps;
-// 3. the most a raw reader gets of a 64-byte stream at the language's
-//    highest rate, beside the same reader on a pipe written in the device's
-//    pieces (piece_pipe.h).
-// Figures are printed beside their reference and goal, never asserted.
-// Usage: quorvel_stream_bench [--short] [--section N] [--wineserver-pid N] [--clk-tck N]
-// (scripts/bench-streams.sh passes the pid and tick of the prefix's server).
+// The session stream beside its limit: a raw client of the benchmark's own
+// that keeps the same reads pending with overlapped I/O on the same pipe,
+// and beside the one-read ReadSessionPort loop. Port 2 of a source that
+// fills it as fast as it can: the flood server (flood_server.cpp), and the
+// virtual device's stream at its highest rate. For 64 B and 512 B packets,
+// reads of 4 KiB and 64 KiB, 1, 2, 4 and 8 reads pending: throughput and
+// the reading thread's CPU per MB, each the median of interleaved rounds.
+// Prints a Markdown report; its figures are printed, never asserted.
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "piece_pipe.h"
+#include "flood_server.h"
 #include "quorvel.h"
-#include "read_queue.h"
 #include "stats.h"
 #include "virtual_device.h"
 
 namespace {
 
-struct Options {
-    bool quick = false;
-    unsigned long wineserver = 0; // its Linux pid; 0: not measured
-    double clockTick = 100;       // /proc's ticks a second
-    int section = 0;              // 0: all
+constexpr double ROUND_S = 0.25;
+constexpr int ROUNDS = 3;
+constexpr DWORD TIMEOUT_MS = 2000;
+const DWORD kPackets[] = {64, 512};
+const DWORD kLengths[] = {4096, 65536};
+const DWORD kDepths[] = {1, 2, 4, 8};
+
+struct Figure {
+    double mbPerS = 0;
+    double cpuMsPerMb = 0;
 };
 
-// CPU seconds of a Linux process, from /proc/PID/stat through Wine's Z:
-// drive (GetProcessTimes of another process was seen answering this
-// process's own times under Wine); -1 when it cannot be read.
-double LinuxCpuSeconds(const std::string &pid, const Options &options)
+double ThreadCpuMs()
 {
-    if (pid.empty())
-        return -1;
-    std::ifstream in("Z:\\proc\\" + pid + "\\stat");
-    std::string stat;
-    std::getline(in, stat);
-    // utime and stime are the 14th and 15th fields of the line, the 12th
-    // and 13th after the command's closing parenthesis.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    double ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i)
-        if (i >= 12)
-            ticks += std::strtod(field.c_str(), nullptr);
-    return ticks / options.clockTick;
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto ms = [](FILETIME t) { return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
 }
 
-std::string ReadAll(const std::string &path)
+// Reads for one round with next(), which answers the bytes of one read
+// (or -1 on failure): the round's throughput and CPU per MB.
+template <typename Next>
+Figure Measure(Next next)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// The Linux pid of the program of this prefix whose command line names
-// program (an .exe), or "". Not /proc/self: Wine's server opens the files
-// of its clients, so that names the wineserver.
-std::string LinuxPid(const std::string &program)
-{
-    char prefix[MAX_PATH] = {};
-    GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
-    const std::string mine = std::string("WINEPREFIX=") + prefix + '\0';
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA("Z:\\proc\\*", &found);
-    std::string pid;
-    for (BOOL more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &found)) {
-        const std::string name = found.cFileName;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string dir = "Z:\\proc\\" + name + "\\";
-        if (ReadAll(dir + "cmdline").find(program) != std::string::npos &&
-            ReadAll(dir + "environ").find(mine) != std::string::npos)
-            pid = name;
-    }
-    if (find != INVALID_HANDLE_VALUE)
-        FindClose(find);
-    return pid;
-}
-
-struct Cpu {
-    double device = -1, program = -1, server = -1;
-};
-
-Cpu CpuNow(const std::string &device, const Options &options)
-{
-    Cpu cpu;
-    cpu.device = LinuxCpuSeconds(device, options);
-    static const std::string self = LinuxPid("quorvel_stream_bench.exe");
-    cpu.program = LinuxCpuSeconds(self, options);
-    cpu.server = options.wineserver != 0 ? LinuxCpuSeconds(std::to_string(options.wineserver), options) : -1;
-    return cpu;
-}
-
-std::string Share(double before, double after, double seconds)
-{
-    if (before < 0 || after < 0)
-        return "n/a";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * (after - before) / seconds);
-    return text;
-}
-
-bool PlugWith(VirtualDevice &device, const std::string &script)
-{
-    const std::string file = "stream_bench_script.txt";
-    std::ofstream(file) << script;
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr);
-    if (n == 0 || n >= MAX_PATH)
-        return false;
-    return device.Plug("--script \"" + std::string(full, n) + "\"");
-}
-
-// What one reader got of a numbered stream.
-struct Reading {
-    std::vector<double> packetsPerRead;
-    uint64_t bytes = 0, reads = 0, failed = 0, gaps = 0, missing = 0;
-    double seconds = 0;
-};
-
-// Checks each block's number: a gap is a jump forward (blocks the device
-// dropped or lost), a number seen before counts as one too.
-void CheckNumbers(const char *data, size_t size, unsigned block, bool *started, uint32_t *expected, Reading *r)
-{
-    for (size_t at = 0; at + 4 <= size; at += block) {
-        uint32_t number;
-        std::memcpy(&number, data + at, 4);
-        if (*started && number != *expected) {
-            ++r->gaps;
-            if (number > *expected)
-                r->missing += number - *expected;
-        }
-        *started = true;
-        *expected = number + 1;
-    }
-}
-
-// Reads a numbered stream through a session for seconds.
-Reading ReadSession(QuorvelSession session, size_t length, unsigned block, unsigned packet, double seconds)
-{
-    Reading r;
-    std::vector<char> buffer(length);
-    bool started = false;
-    uint32_t expected = 0;
+    double bytes = 0;
+    const double cpu0 = ThreadCpuMs();
     const double start = NowUs();
-    while (NowUs() - start < seconds * 1e6) {
-        unsigned long got = 0;
-        ++r.reads;
-        if (ReadSessionPort(session, 2, buffer.data(), (unsigned long)length, 1000, &got) != 0) {
-            ++r.failed;
-            continue;
-        }
-        r.bytes += got;
-        r.packetsPerRead.push_back(double((got + packet - 1) / packet));
-        CheckNumbers(buffer.data(), got, block, &started, &expected, &r);
-    }
-    r.seconds = (NowUs() - start) / 1e6;
-    return r;
-}
-
-// Reads a pipe by its path with a raw overlapped reader, length at a time.
-Reading ReadRaw(const std::string &path, size_t length, unsigned packet, double seconds)
-{
-    Reading r;
-    HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::vector<char> buffer(length);
-    const double start = NowUs();
-    while (pipe != INVALID_HANDLE_VALUE && NowUs() - start < seconds * 1e6) {
-        OVERLAPPED ov = {};
-        ov.hEvent = event;
-        DWORD n = 0;
-        ++r.reads;
-        if (!ReadFile(pipe, buffer.data(), DWORD(length), nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
-            ++r.failed;
+    while (NowUs() - start < ROUND_S * 1e6) {
+        const long got = next();
+        if (got < 0)
             break;
-        }
-        if (WaitForSingleObject(event, 1000) != WAIT_OBJECT_0)
-            CancelIo(pipe);
-        if (!GetOverlappedResult(pipe, &ov, &n, TRUE)) {
-            ++r.failed;
-            continue;
-        }
-        r.bytes += n;
-        r.packetsPerRead.push_back(double((n + packet - 1) / packet));
+        bytes += double(got);
     }
-    r.seconds = (NowUs() - start) / 1e6;
-    if (pipe != INVALID_HANDLE_VALUE)
-        CloseHandle(pipe);
-    CloseHandle(event);
-    return r;
+    const double seconds = (NowUs() - start) / 1e6;
+    const double mb = bytes / 1e6;
+    return {mb / seconds, mb > 0 ? (ThreadCpuMs() - cpu0) / mb : 0};
 }
 
-// A session's reads of a stream the device plays from script: what they
-// got, the CPU figures around them, and how long the unplug took after.
-struct SessionRun {
-    Reading reading;
-    Cpu before, after;
-    double unplugMs = 0;
-    std::string pid;   // the device's, on Linux
-    std::string error; // when the device or the session did not open
-};
-
-SessionRun RunSession(const std::string &script, size_t length, unsigned block, unsigned packet, double seconds,
-                      const Options &options)
+// The raw client: the pipe opened for overlapped I/O, depth reads pending,
+// each waited for in order and issued again.
+Figure Raw(const std::string &path, DWORD length, DWORD depth)
 {
-    SessionRun run;
-    VirtualDevice device;
-    if (!PlugWith(device, script)) {
-        run.error = "the device did not plug in";
-        return run;
+    const HANDLE pipe = CreateFileA((path + "\\PIPE02").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                    nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<OVERLAPPED> records(depth);
+    std::vector<std::vector<char>> blocks(depth, std::vector<char>(length));
+    auto issue = [&](DWORD i) {
+        const HANDLE event = records[i].hEvent;
+        records[i] = OVERLAPPED{};
+        records[i].hEvent = event;
+        return ReadFile(pipe, blocks[i].data(), length, nullptr, &records[i]) || GetLastError() == ERROR_IO_PENDING;
+    };
+    bool ok = true;
+    for (DWORD i = 0; i < depth; ++i) {
+        records[i].hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ok = ok && issue(i);
     }
+    DWORD head = 0;
+    const Figure f = !ok ? Figure{} : Measure([&]() -> long {
+        DWORD got = 0;
+        if (!GetOverlappedResult(pipe, &records[head], &got, TRUE) || !issue(head))
+            return -1;
+        head = (head + 1) % depth;
+        return long(got);
+    });
+    CancelIoEx(pipe, nullptr);
+    for (DWORD i = 0; i < depth; ++i) {
+        DWORD got = 0;
+        GetOverlappedResult(pipe, &records[i], &got, TRUE);
+        CloseHandle(records[i].hEvent);
+    }
+    CloseHandle(pipe);
+    return f;
+}
+
+Figure Stream(const std::string &path, DWORD length, DWORD depth)
+{
     QuorvelSession session = nullptr;
-    if (OpenSession(0, &session) != 0) {
-        run.error = "OpenSession failed: " + std::to_string(GetLastError());
-        return run;
+    if (OpenSessionPath(path.c_str(), &session) != 0)
+        return {};
+    std::vector<char> block(length);
+    Figure f;
+    if (StartSessionStream(session, 2, length, depth) == 0) {
+        f = Measure([&]() -> long {
+            unsigned long got = 0;
+            return ReadSessionStream(session, 2, block.data(), length, TIMEOUT_MS, &got) == 0 ? long(got) : -1;
+        });
+        unsigned long left = 0;
+        StopSessionStream(session, 2, &left);
+        StopSessionStream(session, 2, &left);
     }
-    run.pid = LinuxPid("quorvel_device.exe");
-    run.before = CpuNow(run.pid, options);
-    run.reading = ReadSession(session, length, block, packet, seconds);
-    run.after = CpuNow(run.pid, options);
     CloseSession(session);
-    const double unplug = NowUs();
-    device.Unplug();
-    run.unplugMs = (NowUs() - unplug) / 1000;
-    return run;
+    return f;
 }
 
-void ThinReads(const Options &options)
+Figure OneRead(const std::string &path, DWORD length)
 {
-    const double seconds = options.quick ? 5 : 60;
-    const double rate = 19000;
-    std::printf("## 1. 64-byte packets at 19,000 a second, read 4 KiB at a time by a session, %.0f s\n\n",
-                seconds);
-    const SessionRun run = RunSession("stream data on PIPE02 counter block 64 rate 19000 per second numbered running\n",
-                                      4096, 64, 64, seconds, options);
-    if (!run.error.empty()) {
-        std::printf("%s\n\n", run.error.c_str());
+    QuorvelSession session = nullptr;
+    if (OpenSessionPath(path.c_str(), &session) != 0)
+        return {};
+    std::vector<char> block(length);
+    const Figure f = Measure([&]() -> long {
+        unsigned long got = 0;
+        return ReadSessionPort(session, 2, block.data(), length, TIMEOUT_MS, &got) == 0 ? long(got) : -1;
+    });
+    CloseSession(session);
+    return f;
+}
+
+Figure MedianOf(const std::vector<Figure> &rounds)
+{
+    std::vector<double> rate, cpu;
+    for (const Figure &f : rounds) {
+        rate.push_back(f.mbPerS);
+        cpu.push_back(f.cpuMsPerMb);
+    }
+    return {Median(rate), Median(cpu)};
+}
+
+// Waits until a session on the source opens and reads (at most 10 s): a
+// source just started may not be listening yet, and a first client's
+// failure would stand in the table as a figure of 0.
+bool Ready(const std::string &path, DWORD *reason)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        QuorvelSession session = nullptr;
+        if (OpenSessionPath(path.c_str(), &session) == 0) {
+            char block[4096];
+            unsigned long got = 0;
+            const bool read = ReadSessionPort(session, 2, block, sizeof block, 100, &got) == 0;
+            *reason = GetLastError();
+            CloseSession(session);
+            if (read)
+                return true;
+        } else {
+            *reason = GetLastError();
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+// One source's table: each packet size and read length, the one-read loop,
+// then each depth with the raw client and the stream in interleaved rounds.
+void Table(FILE *out, const char *source, const std::string &path, DWORD packet)
+{
+    std::fprintf(out, "\n### %s, %lu-byte packets\n\n", source, packet);
+    DWORD reason = 0;
+    if (!Ready(path, &reason)) {
+        std::fprintf(out, "no session on %s read within 10 s (last error %lu)\n", path.c_str(), reason);
         return;
     }
-    const Reading &r = run.reading;
-    std::printf("| figure | measured | reference / goal |\n|---|---|---|\n");
-    std::printf("| packets a read, median | %.0f | goal >= 32 (a driver's read: 64) |\n",
-                Median(r.packetsPerRead));
-    std::printf("| packets a read, p10 / p90 | %.0f / %.0f | |\n", Quantile(r.packetsPerRead, 0.1),
-                Quantile(r.packetsPerRead, 0.9));
-    std::printf("| reads a second | %.0f | %.0f at 64 packets a read |\n", double(r.reads) / r.seconds,
-                rate / 64);
-    std::printf("| packets a second received | %.0f | the stream's rate: %.0f |\n",
-                double(r.bytes) / 64 / r.seconds, rate);
-    std::printf("| gaps (blocks missing) | %llu (%llu) | goal 0 |\n", (unsigned long long)r.gaps,
-                (unsigned long long)r.missing);
-    std::printf("| reads failed or timed out | %llu | 0 |\n", (unsigned long long)r.failed);
-    std::printf("| CPU of a core: device | %s | goal <= 10%% |\n",
-                Share(run.before.device, run.after.device, r.seconds).c_str());
-    std::printf("| CPU of a core: this program | %s | |\n",
-                Share(run.before.program, run.after.program, r.seconds).c_str());
-    std::printf("| CPU of a core: wineserver | %s | |\n\n",
-                Share(run.before.server, run.after.server, r.seconds).c_str());
-    std::printf("(CPU from /proc: the device's pid %s, this program's %s, wineserver's %lu)\n\n", run.pid.c_str(),
-                LinuxPid("quorvel_stream_bench.exe").c_str(), options.wineserver);
-}
-
-void HighSpeed(const Options &options)
-{
-    const double seconds = options.quick ? 5 : 60;
-    std::printf("## 2. 512-byte blocks at 104,000 a second (53.2 MB/s), read 64 KiB at a time, %.0f s, three "
-                "plug-ins\n\n| plug-in | MB/s | goal | gaps (blocks missing) | reads failed | device CPU |\n"
-                "|---|---|---|---|---|---|\n",
-                seconds);
-    for (int plug = 1; plug <= 3; ++plug) {
-        const SessionRun run = RunSession("packet PIPE02 512\n"
-                                          "stream data on PIPE02 counter block 512 rate 104000 per second numbered "
-                                          "running\n",
-                                          65536, 512, 512, seconds, options);
-        if (!run.error.empty()) {
-            std::printf("| %d | %s | | | | |\n", plug, run.error.c_str());
-            continue;
+    std::fprintf(out, "| read | depth | raw MB/s | stream MB/s | stream / raw | raw CPU ms/MB | stream CPU ms/MB | "
+                      "stream / one-read loop (MB/s) | one-read loop CPU ms/MB / stream's |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|\n");
+    for (DWORD length : kLengths) {
+        std::vector<Figure> loopRounds;
+        for (int r = 0; r < ROUNDS; ++r)
+            loopRounds.push_back(OneRead(path, length));
+        const Figure loop = MedianOf(loopRounds);
+        std::fprintf(out, "| %lu KiB | one read (ReadSessionPort) | | %.1f | | | %.1f | | |\n", length / 1024,
+                     loop.mbPerS, loop.cpuMsPerMb);
+        for (DWORD depth : kDepths) {
+            std::vector<Figure> raws, streams;
+            for (int r = 0; r < ROUNDS; ++r) {
+                raws.push_back(Raw(path, length, depth));
+                streams.push_back(Stream(path, length, depth));
+            }
+            const Figure raw = MedianOf(raws), stream = MedianOf(streams);
+            std::fprintf(out, "| %lu KiB | %lu | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f |\n", length / 1024,
+                         depth, raw.mbPerS, stream.mbPerS, raw.mbPerS > 0 ? stream.mbPerS / raw.mbPerS : 0,
+                         raw.cpuMsPerMb, stream.cpuMsPerMb, loop.mbPerS > 0 ? stream.mbPerS / loop.mbPerS : 0,
+                         stream.cpuMsPerMb > 0 ? loop.cpuMsPerMb / stream.cpuMsPerMb : 0);
+            std::fflush(out);
         }
-        const Reading &r = run.reading;
-        std::printf("| %d | %.1f | 53.2 | %llu (%llu) | %llu | %s (unplugged in %.0f ms) |\n", plug,
-                    double(r.bytes) / 1e6 / r.seconds, (unsigned long long)r.gaps, (unsigned long long)r.missing,
-                    (unsigned long long)r.failed, Share(run.before.device, run.after.device, r.seconds).c_str(),
-                    run.unplugMs);
     }
-    std::printf("\n");
 }
 
-// One round of the device's 64-byte stream at the language's highest rate,
-// read raw: MB/s, and the device's CPU share into *cpu.
-double DeviceCeiling(double seconds, const Options &options, std::string *cpu)
+// The virtual device streaming numbered packets at its highest rate, found
+// through the DLL's device list.
+bool PlugStreaming(VirtualDevice &device, DWORD packet, std::string *path)
 {
-    VirtualDevice device;
-    if (!PlugWith(device, "stream data on PIPE02 counter block 64 rate 1000000 per second numbered running\n"))
-        return 0;
-    char path[512];
-    unsigned long openError = 0;
-    if (GetDevicePath(0, path, sizeof path, &openError) != 0)
-        return 0;
-    const std::string pid = LinuxPid("quorvel_device.exe");
-    const Cpu before = CpuNow(pid, options);
-    const Reading r = ReadRaw(std::string(path) + "\\PIPE02", 65536, 64, seconds);
-    const Cpu after = CpuNow(pid, options);
-    *cpu = Share(before.device, after.device, r.seconds);
-    return double(r.bytes) / 1e6 / r.seconds;
-}
-
-void Ceiling(const Options &options)
-{
-    const double seconds = options.quick ? 2 : 5;
-    const int rounds = options.quick ? 2 : 5;
-    const size_t piece = OFFER_PACKETS * 64;
-    std::printf("## 3. The most a raw reader gets, 64 KiB reads, %d interleaved rounds of %.0f s\n\n"
-                "| round | a pipe written in %zu-byte pieces, %d pending: MB/s | the device's 64-byte stream at "
-                "1,000,000 a second: MB/s | device CPU | ratio |\n|---|---|---|---|---|\n",
-                rounds, seconds, piece, MAX_PIECES);
-    Spread ratio;
-    for (int round = 1; round <= rounds; ++round) {
-        PiecePipe reference;
-        if (!reference.Start("quorvel_stream_bench", piece, MAX_PIECES)) {
-            std::printf("| %d | the reference pipe did not start | | | |\n", round);
-            continue;
-        }
-        const Reading r = ReadRaw(reference.Path(), 65536, 64, seconds);
-        reference.Stop();
-        const double referenceMBs = double(r.bytes) / 1e6 / r.seconds;
-        std::string cpu;
-        const double mbs = DeviceCeiling(seconds, options, &cpu);
-        if (referenceMBs > 0)
-            ratio.rounds.push_back(mbs / referenceMBs);
-        std::printf("| %d | %.1f | %.1f | %s | %.2f |\n", round, referenceMBs, mbs, cpu.c_str(),
-                    referenceMBs > 0 ? mbs / referenceMBs : 0);
-    }
-    std::printf("\nthe device beside the pipe: median %.2f (lowest %.2f, highest %.2f); goal >= 0.8\n\n",
-                ratio.Mid(), ratio.Low(), ratio.High());
+    const std::string script = "stream_bench.txt";
+    // 64-byte packets asked for faster than the device makes them; 512-byte
+    // ones at 20,000 a second (10 MB/s): asked for at 125,000 a second the
+    // device (as of this writing) spun at a full core and served no read
+    // within 10 s, and did not unplug.
+    const DWORD rate = packet <= 64 ? 1000000 : 20000;
+    std::ofstream(script) << "packet PIPE02 " << packet << "\nstream data on PIPE02 counter numbered rate " << rate
+                          << " per second running\n";
+    char full[MAX_PATH];
+    GetFullPathNameA(script.c_str(), MAX_PATH, full, nullptr);
+    if (!device.Plug(std::string("--script \"") + full + "\""))
+        return false;
+    char found[256];
+    if (GetDevicePath(0, found, sizeof found, nullptr) != 0)
+        return false;
+    *path = found;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--short")
-            options.quick = true;
-        else if (arg == "--wineserver-pid" && i + 1 < argc)
-            options.wineserver = std::strtoul(argv[++i], nullptr, 10);
-        else if (arg == "--clk-tck" && i + 1 < argc)
-            options.clockTick = std::strtod(argv[++i], nullptr);
-        else if (arg == "--section" && i + 1 < argc)
-            options.section = std::atoi(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: quorvel_stream_bench [--short] [--section 1|2|3] [--wineserver-pid N] [--clk-tck N]\n");
-            return 2;
+    FILE *out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+    if (out == nullptr)
+        return 2;
+    std::fprintf(out, "# Session streams beside a raw client with the same reads pending\n\n"
+                      "Port 2, each figure the median of %d interleaved rounds of %.2f s; CPU is the reading "
+                      "thread's (GetThreadTimes).\n",
+                 ROUNDS, ROUND_S);
+    for (DWORD packet : kPackets) {
+        FloodServer server;
+        if (!server.Start("QuorvelStreamBench" + std::to_string(packet) + "_" + std::to_string(GetCurrentProcessId()),
+                          packet)) {
+            std::fprintf(out, "\nthe flood server did not start\n");
+            continue;
         }
+        Table(out, "Flood server", server.Path(), packet);
+        server.Stop();
     }
-    std::printf("# The virtual device's streams (%s)\n\n", options.quick ? "short run" : "full run");
-    if (options.section == 0 || options.section == 1)
-        ThinReads(options);
-    if (options.section == 0 || options.section == 2)
-        HighSpeed(options);
-    if (options.section == 0 || options.section == 3)
-        Ceiling(options);
+    for (DWORD packet : kPackets) {
+        VirtualDevice device;
+        std::string path;
+        if (!PlugStreaming(device, packet, &path)) {
+            std::fprintf(out, "\nthe virtual device did not plug in\n");
+            continue;
+        }
+        Table(out, "Virtual device", path, packet);
+        device.Unplug();
+    }
+    if (out != stdout)
+        std::fclose(out);
     return 0;
 }

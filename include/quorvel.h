@@ -18,8 +18,14 @@
  *                                   transfer (as Wine's pipes tell it)
  *   ERROR_PIPE_BUSY (231), ERROR_SHARING_VIOLATION (32), ERROR_ACCESS_DENIED (5)
  *                                   the device or pipe is there but refused the open
- *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0, or a
- *                                   ReadPort2/ReadPort2Ex length above 0xFFFFFFC0
+ *   ERROR_INVALID_PARAMETER (87)    a NULL buffer with a length above 0; a
+ *                                   port-2 read (ReadPort2, ReadPort2Ex,
+ *                                   ReadSessionPort) of a length above
+ *                                   0xFFFFFFC0; a session port other than 1
+ *                                   or 2; OpenSession or OpenSessionPath with
+ *                                   a NULL session pointer; GetDevicePath
+ *                                   with a NULL path and a size above 0;
+ *                                   StartSessionStream's cases (below)
  *   ERROR_NOT_ENOUGH_MEMORY (8)     an allocation failed
  *   ERROR_BAD_LENGTH (24)           ReadPort1/ReadPort2 only: the driver
  *                                   completed the read at once with fewer
@@ -36,14 +42,28 @@
  *   ERROR_INVALID_HANDLE (6)        a session call on a closed session or on
  *                                   a value that is no session's handle
  *   ERROR_BUSY (170)                a session's pipe is already transferring
- *                                   for another call
+ *                                   for another call, or streaming; or so
+ *                                   many calls are in the session at once
+ *                                   that it can count no more (16,383)
  *   ERROR_OPERATION_ABORTED (995)   the session was closed under the transfer
  *   ERROR_TOO_MANY_OPEN_FILES (4)   OpenSession: 64 sessions are open
  *   ERROR_TIMEOUT (1460)            WaitForDevice: no device opened in time
+ *   ERROR_NOT_READY (21)            OpenSessionPath(NULL) before any USBInit
+ *                                   succeeded: no path is stored
+ * and, for the session streams of 1.4:
+ *   ERROR_INVALID_FUNCTION (1)      the port has no stream
+ *   ERROR_NO_MORE_ITEMS (259)       a stopped stream has handed over all
+ *   ERROR_INSUFFICIENT_BUFFER (122) a buffer shorter than the stream's reads
  *   any other code                  the driver's or the platform's own error
  *                                   for the open, read, write or wait
  * USBInit's reason is that of the last device it tried (its open's error,
- * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present.
+ * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present. A
+ * failed USBInit leaves the path of the last device it tried stored (the
+ * earlier path when none was present): the per-call functions then use it.
+ *
+ * A read of length 0 (the buffer may then be NULL) goes to the driver as a
+ * read of no bytes, port 2's included: it answers as the driver completes
+ * it, normally 0 at once with a count of 0.
  * On success the last error is left as the platform's calls left it: it
  * means nothing then. The library keeps no error state of its own.
  */
@@ -52,7 +72,7 @@
 
 /* The version of the library this header belongs to. */
 #define QUORVEL_VERSION_MAJOR 1
-#define QUORVEL_VERSION_MINOR 3
+#define QUORVEL_VERSION_MINOR 4
 #define QUORVEL_VERSION_PATCH 0
 
 /* The time-out that waits without limit: the value of <windows.h>'s
@@ -159,7 +179,12 @@ QUORVEL_API int QUORVEL_WINAPI OpenSessionPath(const char *path, QuorvelSession 
    read (port 2 rounded up to 64 bytes and zero-filled, *received counting
    the bytes placed in the buffer), and writes as WritePort1Ex and
    WritePort2Ex write. A failed transfer sends the recovery request; the
-   reason is in GetLastError(). One call at a time per pipe of a session: a
+   reason is in GetLastError(). The request is for the device's pipe, not
+   for the session's handle of it: whatever the driver resets is reset for
+   every session of that device holding the pipe, and a transfer pending
+   there in another session may end with the driver's error. A transfer that CloseSession
+   ended sends none, and a request waiting for the driver's answer stops
+   waiting when its session closes. One call at a time per pipe of a session: a
    second on the same pipe answers -1 with ERROR_BUSY at once. Calls on
    different pipes, or on different sessions, may run at once from several
    threads. When the device is unplugged, every transfer of its sessions
@@ -175,9 +200,12 @@ QUORVEL_API int QUORVEL_WINAPI WriteSessionPort(QuorvelSession session, unsigned
 
 /* Closes a session: transfers still in it on other threads end at once (-1,
    ERROR_OPERATION_ABORTED, unless they completed), then every handle is
-   closed. It always returns; afterwards the handle answers -1 with
-   ERROR_INVALID_HANDLE, as does any value that is not an open session's
-   handle, in every session call. */
+   closed. It always returns, without waiting on the driver; afterwards the
+   handle answers -1 with ERROR_INVALID_HANDLE, as does any value that is
+   not an open session's handle, in every session call. A handle comes back
+   only after its slot has closed 67,108,862 times (x86, 32-bit handles: the
+   session after the last of those gets it again) or 2^48 - 1 times (x64);
+   no handle is NULL or -1. */
 QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
 
 /* Waits until a device of the class is present and opens (0, with its
@@ -187,14 +215,58 @@ QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
    sessions and transfers on other devices are in use. */
 QUORVEL_API int QUORVEL_WINAPI WaitForDevice(unsigned long timeout, unsigned long *index);
 
+/* Since 1.4: session streams. A stream keeps depth reads (1 to 64) of
+   length bytes pending on a read port (1 or 2) of a session, so that the
+   pipe is never idle between two of the caller's reads; port 2's reads ask
+   the driver for length rounded up to 64, as ReadSessionPort's do. One
+   stream a port; while it exists, ReadSessionPort on that port answers -1
+   with ERROR_BUSY. StartSessionStream answers ERROR_BUSY when the port has
+   a stream or a read in progress, ERROR_INVALID_PARAMETER for a port other
+   than 1 or 2, a length of 0 or above 0xFFFFFFC0, a depth of 0 or above 64,
+   or reads that together would take more than 256 MiB; the first read's
+   error when the driver refuses it at once. */
+QUORVEL_API int QUORVEL_WINAPI StartSessionStream(QuorvelSession session, unsigned long port,
+                                                  unsigned long length, unsigned long depth);
+
+/* Hands over the stream's next read, in the order the reads were issued,
+   each exactly once: its bytes in buffer (length at least the stream's read
+   length, else -1 with ERROR_INSUFFICIENT_BUFFER and nothing taken) and
+   their count in *received (port 2: at most the read length, zeros after
+   them up to it). Waits at most timeout milliseconds: ERROR_TIMEOUT leaves
+   the read pending, to be handed over by a later call. A read that fails
+   (an unplug: the driver's reason, ERROR_BROKEN_PIPE under Wine's pipes)
+   ends the stream: its error is answered by this and every later call until
+   StopSessionStream. A stream sends no recovery request; a ReadSessionPort
+   after the stop sends one if it fails in turn. After a stop, the reads
+   that had completed are handed over in order, then -1 with
+   ERROR_NO_MORE_ITEMS, which frees the port. One call at a time per stream
+   (another answers ERROR_BUSY); a call under a stop or a close answers
+   ERROR_OPERATION_ABORTED unless its read completed first.
+   ERROR_INVALID_FUNCTION: the port has no stream. */
+QUORVEL_API int QUORVEL_WINAPI ReadSessionStream(QuorvelSession session, unsigned long port, void *buffer,
+                                                 unsigned long length, unsigned long timeout,
+                                                 unsigned long *received);
+
+/* Ends the stream's pending reads (cancelled; one that completed before the
+   cancel took keeps its data) and sets *left (when not NULL) to the reads
+   that hold data not yet handed over: ReadSessionStream hands them over
+   next. With none, the port is free at once. A stop of a stream already
+   stopped frees the port and drops what is left, *left saying how many
+   reads it dropped. It may come from another thread while a
+   ReadSessionStream waits: that call then ends first. CloseSession ends a
+   stream as a stop does and drops what it kept. */
+QUORVEL_API int QUORVEL_WINAPI StopSessionStream(QuorvelSession session, unsigned long port, unsigned long *left);
+
 /* The functions' types, for a program that loads the DLL at run time
    (LoadLibraryA, then GetProcAddress by name or by ordinal: ReadPort1 1,
    ReadPort2 2, WritePort1 3, WritePort2 4, USBInit 5, ReadPort1Ex 6,
    ReadPort2Ex 7, WritePort1Ex 8, WritePort2Ex 9, GetDevicePath 10,
    OpenSession 11, OpenSessionPath 12, ReadSessionPort 13, WriteSessionPort
-   14, CloseSession 15, WaitForDevice 16); see the kit's
+   14, CloseSession 15, WaitForDevice 16, StartSessionStream 17,
+   ReadSessionStream 18, StopSessionStream 19); see the kit's
    examples/load_at_run_time.c. A DLL older than 1.2 has no ordinals 6-9,
-   one older than 1.3 none from 10: GetProcAddress then answers NULL. */
+   one older than 1.3 none from 10, one older than 1.4 none from 17:
+   GetProcAddress then answers NULL. */
 typedef int (QUORVEL_WINAPI *QuorvelReadPort1Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelReadPort2Proc)(void *buffer, unsigned long length, unsigned long timeout);
 typedef int (QUORVEL_WINAPI *QuorvelWritePort1Proc)(const void *buffer, unsigned long length,
@@ -222,6 +294,13 @@ typedef int (QUORVEL_WINAPI *QuorvelWriteSessionPortProc)(QuorvelSession session
                                                           unsigned long timeout, unsigned long *sent);
 typedef int (QUORVEL_WINAPI *QuorvelCloseSessionProc)(QuorvelSession session);
 typedef int (QUORVEL_WINAPI *QuorvelWaitForDeviceProc)(unsigned long timeout, unsigned long *index);
+typedef int (QUORVEL_WINAPI *QuorvelStartSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                            unsigned long length, unsigned long depth);
+typedef int (QUORVEL_WINAPI *QuorvelReadSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                           void *buffer, unsigned long length,
+                                                           unsigned long timeout, unsigned long *received);
+typedef int (QUORVEL_WINAPI *QuorvelStopSessionStreamProc)(QuorvelSession session, unsigned long port,
+                                                           unsigned long *left);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The virtual device's streams at rate (bench/stream_bench.cpp) for both
+# The virtual device's streams at rate (bench/device_stream_bench.cpp) for both
 # architectures, each build in its own prefix, with the CPU of the prefix's
 # wineserver read from /proc: its pid is found here, on the Linux side, as
 # the wineserver whose WINEPREFIX is the prefix's. Not part of the test
 # suite: its figures are printed, never asserted.
 # Usage: scripts/bench-streams.sh [--short] [--section N] [x86|x64]... (both
 # by default; --section runs one of the benchmark's three);
-# writes build/bench-results/{x86,x64}/streams.md.
+# writes build/bench-results/{x86,x64}/device-streams.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=()
@@ -44,7 +44,7 @@ for arch in "${arches[@]}"; do
     x86) build="$root/build" wine_arch=win32 preset=gcc ;;
     x64) build="$root/build-x64" wine_arch=win64 preset=gcc-x64 ;;
   esac
-  cmake --build --preset "$preset" --target quorvel_stream_bench quorvel_device Quorvel -j 4 >/dev/null
+  cmake --build --preset "$preset" --target quorvel_device_stream_bench quorvel_device Quorvel -j 4 >/dev/null
   mkdir -p "$results/$arch"
   echo
   echo "=== streams, $arch ($build)"
@@ -55,7 +55,7 @@ for arch in "${arches[@]}"; do
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     server=$(wineserver_pid)
     cd "$build/bin"
-    wine "$build/bin/quorvel_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
-      --clk-tck "$(getconf CLK_TCK)" | tr -d '\r' | tee "$results/$arch/streams.md"
+    wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
+      --clk-tck "$(getconf CLK_TCK)" | tr -d '\r' | tee "$results/$arch/device-streams.md"
   )
 done

@@ -142,6 +142,7 @@ extern "C" int WINAPI USBInit(void)
     const HANDLE handle = FindDevice(&DeviceInterfaceClass, DevicePath, &reason);
     if (handle == INVALID_HANDLE_VALUE)
         return Answer({reason, 0}, nullptr);
+    PathStored = true;
     CloseHandle(handle);
     return 0;
 }

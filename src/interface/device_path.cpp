@@ -1,3 +1,4 @@
 #include "device_path.h"
 
 char DevicePath[DEVICE_PATH_SIZE];
+bool PathStored;

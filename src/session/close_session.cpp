@@ -15,9 +15,10 @@ extern "C" int WINAPI CloseSession(QuorvelSession handle)
     if (session == nullptr)
         return Answer({ERROR_INVALID_HANDLE, 0}, nullptr);
     SetEvent(session->closing);
-    // Every transfer in the session waits on the closing event too, and the
-    // recovery request after a failure has a bound of its own: the last call
-    // to leave sets idle soon after.
+    // Every transfer in the session waits on the closing event too, and a
+    // transfer it ends sends no recovery request (one already waiting for
+    // the driver's answer stops waiting): the last call to leave sets idle
+    // as soon as the platform has ended its cancelled transfers.
     if (inUse)
         WaitForSingleObject(session->idle, INFINITE);
     ReleaseSession(session);

@@ -13,6 +13,10 @@
 
 namespace {
 
+// OpenSessionPath(NULL) before any USBInit succeeded: no path is stored
+// (the device did not fail to open; it was never found).
+constexpr DWORD NO_STORED_PATH_REASON = ERROR_NOT_READY;
+
 const char *const PIPE_NAMES[SESSION_PIPES] = {PIPE_READ1, PIPE_WRITE1, PIPE_READ2, PIPE_WRITE2};
 
 // Writes path, a backslash and the pipe name into pipePath; false when they
@@ -52,6 +56,13 @@ DWORD FillSession(Session *session, const char *path)
     }
     session->closing = nullptr;
     session->idle = nullptr;
+    session->staging = nullptr;
+    session->stagingSize = 0;
+    for (DWORD i = 0; i < 2; ++i) {
+        session->streams[i] = nullptr;
+        session->streamGate[i] = 0;
+        session->streamStopping[i] = 0;
+    }
 
     DWORD reason = 0;
     for (DWORD i = 0; i < SESSION_PIPES && reason == 0; ++i) {
@@ -99,9 +110,13 @@ int OpenSessionOn(const char *path, QuorvelSession *session)
 
 extern "C" int WINAPI OpenSession(unsigned long index, QuorvelSession *session)
 {
-    if (session == nullptr || index == FIRST_THAT_OPENS)
+    if (session == nullptr)
         return Answer({ERROR_INVALID_PARAMETER, 0}, nullptr);
     *session = nullptr;
+    // The scan takes this number for "the first that opens"; no list is
+    // that long, so it is past the end of any.
+    if (index == FIRST_THAT_OPENS)
+        return Answer({ERROR_NO_MORE_ITEMS, 0}, nullptr);
     DeviceScan scan;
     scan.wanted = index;
     scan.probe = false;
@@ -118,6 +133,8 @@ extern "C" int WINAPI OpenSessionPath(const char *path, QuorvelSession *session)
     *session = nullptr;
     if (path != nullptr)
         return OpenSessionOn(path, session);
+    if (!PathStored)
+        return Answer({NO_STORED_PATH_REASON, 0}, nullptr);
     // The path USBInit stored, copied first: a USBInit on another thread
     // (which the callers' rule forbids) could only change what is copied.
     char stored[DEVICE_PATH_SIZE];

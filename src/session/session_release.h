@@ -1,7 +1,8 @@
 #pragma once
 #include "session_table.h"
 
-// Closes whatever a session holds, pipes first, then the device, then its
-// events, and marks each closed: for an open that failed half way, and for
-// a close once no call is in the session any more.
+// Closes whatever a session holds: its streams (their reads ended first),
+// then the pipes, the device and its events; frees its staging block, and
+// marks each closed. For an open that failed half way, and for a close once
+// no call is in the session any more.
 void ReleaseSession(Session *session);

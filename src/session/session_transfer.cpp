@@ -6,13 +6,17 @@
 #include <windows.h>
 
 #include "../interface/answer.h"
+#include "../transfer/recovery.h"
 #include "../transfer/transfer.h"
 #include "quorvel.h"
+#include "session_staging.h"
 #include "session_table.h"
 
 namespace {
 
 enum class Direction { Read, Write };
+
+constexpr Outcome REFUSED = {ERROR_INVALID_PARAMETER, 0};
 
 // The pipe a port number stands for, or SESSION_PIPES for no port.
 SessionPipe PipeOf(unsigned long port, Direction direction)
@@ -24,33 +28,60 @@ SessionPipe PipeOf(unsigned long port, Direction direction)
     return SESSION_PIPES;
 }
 
-Outcome Transfer(Session *session, SessionPipe pipe, void *buffer, DWORD length, DWORD timeout)
+// The transfer itself, on a pipe the call holds busy; arguments that
+// cannot be used are refused before the driver sees anything (*started
+// stays false).
+Outcome Transfer(Session *session, SessionPipe pipe, void *buffer, DWORD length, DWORD timeout, bool *started)
 {
     const Waits waits = {session->events[pipe], session->closing};
     const HANDLE handle = session->pipes[pipe];
-    switch (pipe) {
-    case READ1:
-        return ReadOn(handle, waits, buffer, length, timeout);
-    case READ2:
-        return ReadStagedOn(handle, waits, buffer, length, timeout);
-    default:
-        return WriteOn(handle, waits, buffer, length, timeout);
+    if (pipe == READ2) {
+        if (!StageableRead(buffer, length))
+            return REFUSED;
+        void *staging = SessionStaging(session, length);
+        if (staging == nullptr)
+            return {ERROR_NOT_ENOUGH_MEMORY, 0};
+        *started = true;
+        return ReadStagedOn(handle, waits, staging, buffer, length, timeout);
     }
+    if (!UsableBuffer(buffer, length))
+        return REFUSED;
+    *started = true;
+    if (pipe == READ1)
+        return ReadOn(handle, waits, buffer, length, timeout);
+    return WriteOn(handle, waits, buffer, length, timeout);
+}
+
+// A transfer that failed at the driver is followed by the recovery
+// request, unless the session is closing: then the close ended the
+// transfer (or will end it as it ends), the request would only make the
+// close wait on the driver, and it would reset a pipe that other sessions of
+// the device may be using. A close that begins while the request waits
+// ends that wait too.
+void RecoverUnlessClosing(Session *session, SessionPipe pipe)
+{
+    if (IsClosing(session))
+        return;
+    RecoverOverlappedPipe(session->pipes[pipe], session->closing);
 }
 
 int TransferOnSession(QuorvelSession handle, unsigned long port, Direction direction, void *buffer,
                       unsigned long length, unsigned long timeout, unsigned long *count)
 {
-    Session *session = EnterSession(handle);
+    DWORD refusal = 0;
+    Session *session = EnterSession(handle, &refusal);
     if (session == nullptr)
-        return Answer({ERROR_INVALID_HANDLE, 0}, count);
+        return Answer({refusal, 0}, count);
     const SessionPipe pipe = PipeOf(port, direction);
-    Outcome outcome = {ERROR_INVALID_PARAMETER, 0};
+    Outcome outcome = REFUSED;
     if (pipe != SESSION_PIPES) {
         if (InterlockedCompareExchange(&session->busy[pipe], 1, 0) != 0) {
             outcome = {ERROR_BUSY, 0};
         } else {
-            outcome = Transfer(session, pipe, buffer, length, timeout);
+            bool started = false;
+            outcome = Transfer(session, pipe, buffer, length, timeout, &started);
+            if (started && outcome.reason != 0)
+                RecoverUnlessClosing(session, pipe);
             InterlockedExchange(&session->busy[pipe], 0);
         }
     }

@@ -9,7 +9,23 @@ void RecoverPipe(HANDLE pipe)
     DeviceIoControl(pipe, IOCTL_RECOVER_PIPE, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
-void RecoverOverlappedPipe(HANDLE pipe)
+namespace {
+
+// True when the request's event (or, without one, the pipe) was set within
+// the bound; false when the bound passed, the abandon event came first or
+// the wait failed. Without an event of the request's own only the pipe is
+// waited on: the close then waits the bound at most.
+bool Answered(HANDLE signalled, HANDLE pipe, HANDLE abandon)
+{
+    if (abandon == nullptr || signalled == pipe)
+        return WaitForSingleObject(signalled, RECOVER_WAIT_MS) == WAIT_OBJECT_0;
+    const HANDLE both[2] = {signalled, abandon};
+    return WaitForMultipleObjects(2, both, FALSE, RECOVER_WAIT_MS) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+void RecoverOverlappedPipe(HANDLE pipe, HANDLE abandon)
 {
     OVERLAPPED overlapped = {};
     // Without an event of its own the request is still sent: the platform
@@ -20,7 +36,7 @@ void RecoverOverlappedPipe(HANDLE pipe)
     DWORD returned = 0;
     if (!DeviceIoControl(pipe, IOCTL_RECOVER_PIPE, nullptr, 0, nullptr, 0, &returned, &overlapped) &&
         GetLastError() == ERROR_IO_PENDING &&
-        WaitForSingleObject(signalled, RECOVER_WAIT_MS) != WAIT_OBJECT_0)
+        !Answered(signalled, pipe, abandon))
         CancelAndAwait(pipe, &overlapped, &returned);
 
     if (overlapped.hEvent != nullptr)

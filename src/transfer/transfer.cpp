@@ -9,10 +9,6 @@
 
 namespace {
 
-// The largest multiple of 64 that fits in 32 bits; longer reads cannot be
-// rounded up to one.
-constexpr DWORD MAX_STAGED_LENGTH = 0xFFFFFFC0;
-
 // No buffer for a transfer of some bytes: refused before anything is opened,
 // so the driver sees no transfer and no recovery request. A zero-length
 // transfer needs no buffer and stays legal.
@@ -83,35 +79,38 @@ Outcome ReadOrRecover(HANDLE pipe, void *buffer, DWORD length, DWORD timeout, Sh
     return RecoverAfter(pipe, TimedRead(pipe, buffer, length, timeout), length, rule);
 }
 
-// A length rounded up to the next multiple of 64, as port 2 is read; at
-// most MAX_STAGED_LENGTH.
-constexpr DWORD Staged(DWORD length)
-{
-    return (length + 63) & ~DWORD(63);
-}
-
-// A block for a read of length rounded up to a multiple of 64, zeroed, so
-// that the bytes a short read did not deliver reach the caller as zeros,
-// not as whatever the heap held before. Null when it cannot be had.
+// A block for a read of length rounded up to a multiple of 64, zeroed (a
+// driver that writes fewer bytes than it reports leaves zeros, not what the
+// heap held before). Null when it cannot be had.
 void *AllocateStaging(DWORD length)
 {
-    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, Staged(length));
-}
-
-// Hands a staged read's first length bytes to the caller when it
-// succeeded, and releases the block. The staged bytes past length are
-// dropped.
-Outcome DeliverStaged(Outcome outcome, void *staging, void *buffer, DWORD length)
-{
-    if (outcome.reason == 0 && length != 0)
-        memcpy(buffer, staging, length);
-    HeapFree(GetProcessHeap(), 0, staging);
-    if (outcome.count > length)
-        outcome.count = length;
-    return outcome;
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, StagedLength(length));
 }
 
 } // namespace
+
+bool UsableBuffer(const void *buffer, DWORD length)
+{
+    return !Unusable(buffer, length);
+}
+
+bool StageableRead(const void *buffer, DWORD length)
+{
+    return length <= MAX_STAGED_LENGTH && !Unusable(buffer, length);
+}
+
+Outcome DeliverStaged(Outcome outcome, const void *staging, void *buffer, DWORD length)
+{
+    if (outcome.reason != 0)
+        return outcome;
+    if (outcome.count > length)
+        outcome.count = length;
+    if (outcome.count != 0)
+        memcpy(buffer, staging, outcome.count);
+    if (length > outcome.count)
+        memset(static_cast<char *>(buffer) + outcome.count, 0, length - outcome.count);
+    return outcome;
+}
 
 Outcome ReadPipe(const char *pipeName, void *buffer, DWORD length, DWORD timeout, ShortAtOnce rule)
 {
@@ -141,9 +140,11 @@ Outcome ReadStaged(const char *pipeName, void *buffer, DWORD length, DWORD timeo
         return {ERROR_NOT_ENOUGH_MEMORY, 0};
     }
 
-    outcome = ReadOrRecover(handles.pipe, staging, Staged(length), timeout, rule);
+    outcome = ReadOrRecover(handles.pipe, staging, StagedLength(length), timeout, rule);
     CloseTransfer(handles);
-    return DeliverStaged(outcome, staging, buffer, length);
+    outcome = DeliverStaged(outcome, staging, buffer, length);
+    HeapFree(GetProcessHeap(), 0, staging);
+    return outcome;
 }
 
 Outcome WriteBlocking(const char *pipeName, const void *buffer, DWORD length)
@@ -181,31 +182,19 @@ Outcome WriteTimed(const char *pipeName, const void *buffer, DWORD length, DWORD
 
 Outcome ReadOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout)
 {
-    if (Unusable(buffer, length))
-        return REFUSED;
-    return RecoverAfter(pipe, TimedReadOn(pipe, waits, buffer, length, timeout), length, ShortAtOnce::Counts);
+    const ReadResult read = TimedReadOn(pipe, waits, buffer, length, timeout);
+    return {read.status, read.count};
 }
 
-Outcome ReadStagedOn(HANDLE pipe, const Waits &waits, void *buffer, DWORD length, DWORD timeout)
+Outcome ReadStagedOn(HANDLE pipe, const Waits &waits, void *staging, void *buffer, DWORD length, DWORD timeout)
 {
-    if (length > MAX_STAGED_LENGTH || Unusable(buffer, length))
-        return REFUSED;
-    void *staging = AllocateStaging(length);
-    if (staging == nullptr)
-        return {ERROR_NOT_ENOUGH_MEMORY, 0};
-    const DWORD staged = Staged(length);
-    const Outcome outcome =
-        RecoverAfter(pipe, TimedReadOn(pipe, waits, staging, staged, timeout), staged, ShortAtOnce::Counts);
-    return DeliverStaged(outcome, staging, buffer, length);
+    const ReadResult read = TimedReadOn(pipe, waits, staging, StagedLength(length), timeout);
+    return DeliverStaged({read.status, read.count}, staging, buffer, length);
 }
 
 Outcome WriteOn(HANDLE pipe, const Waits &waits, const void *buffer, DWORD length, DWORD timeout)
 {
-    if (Unusable(buffer, length))
-        return REFUSED;
     DWORD taken = 0;
     const DWORD status = TimedWriteOn(pipe, waits, buffer, length, timeout, &taken);
-    if (status != 0)
-        RecoverOverlappedPipe(pipe);
     return {status, taken};
 }

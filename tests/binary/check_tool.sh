@@ -30,7 +30,7 @@ check "imported DLLs" "KERNEL32.DLL MSVCRT.DLL QUORVEL.DLL VERSION.DLL " "$impor
 # `quorvel list` reads the DLL's own device list (GetDevicePath), so it
 # numbers and chooses as USBInit does; --device goes through sessions.
 check "Quorvel.DLL exports it imports" \
-  "CloseSession GetDevicePath OpenSession OpenSessionPath ReadPort1Ex ReadPort2Ex ReadSessionPort USBInit WritePort1Ex WritePort2Ex WriteSessionPort " \
+  "CloseSession GetDevicePath OpenSession OpenSessionPath ReadPort1Ex ReadPort2Ex ReadSessionPort ReadSessionStream StartSessionStream StopSessionStream USBInit WritePort1Ex WritePort2Ex WriteSessionPort " \
   "$(imported_from Quorvel.DLL)"
 
 # No walk of SetupAPI's list of its own: the DLL's scan rules are the only ones.

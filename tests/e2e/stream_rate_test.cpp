@@ -4,7 +4,7 @@
 // block arrives once and in order; and at the highest rate and block size
 // the script language accepts the device still unplugs on `stop`, with what
 // it could not send counted in its log. The strict figures (packets a read,
-// CPU) are the benchmark's (bench/stream_bench.cpp); the bounds here hold on
+// CPU) are the benchmark's (bench/device_stream_bench.cpp); the bounds here hold on
 // a loaded 2-core machine.
 #include <gtest/gtest.h>
 

@@ -27,6 +27,9 @@ int QuorvelTypesMatch(void)
     QuorvelWriteSessionPortProc writeSession = &WriteSessionPort;
     QuorvelCloseSessionProc close = &CloseSession;
     QuorvelWaitForDeviceProc wait = &WaitForDevice;
+    QuorvelStartSessionStreamProc start = &StartSessionStream;
+    QuorvelReadSessionStreamProc readStream = &ReadSessionStream;
+    QuorvelStopSessionStreamProc stop = &StopSessionStream;
     char buffer[4];
     unsigned long count = 0;
     QuorvelSession session = NULL;
@@ -35,6 +38,7 @@ int QuorvelTypesMatch(void)
            write1Ex(buffer, 4, QUORVEL_INFINITE, &count) + write2Ex(buffer, 4, 0, NULL) +
            list(0, buffer, 4, &count) + open(0, &session) + openPath(NULL, &session) +
            readSession(session, 1, buffer, 4, 0, &count) + writeSession(session, 2, buffer, 4, 0, NULL) +
+           start(session, 1, 4, 2) + readStream(session, 1, buffer, 4, 0, &count) + stop(session, 1, NULL) +
            close(session) + wait(0, &count);
 }
 
@@ -62,6 +66,13 @@ int QuorvelCallsEveryExport(void)
         failures += OpenSession(index, &session) != 0;
         failures += WriteSessionPort(session, 1, command, 5, 100, &sent) != 0;
         failures += ReadSessionPort(session, 1, buffer, sizeof buffer, 100, &received) != 0;
+        {
+            unsigned long left = 0;
+            failures += StartSessionStream(session, 1, sizeof buffer, 2) != 0;
+            failures += StopSessionStream(session, 1, &left) != 0;
+            for (; left > 0; --left)
+                failures += ReadSessionStream(session, 1, buffer, sizeof buffer, 0, &received) != 0;
+        }
         failures += CloseSession(session) != 0;
         failures += OpenSessionPath(path, &session) != 0 || CloseSession(session) != 0;
     }

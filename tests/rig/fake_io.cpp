@@ -356,6 +356,35 @@ BOOL CancelIoImpl(HANDLE file)
     return TRUE;
 }
 
+// CancelIoEx: every thread's operations on the file, or the one of this
+// record; ERROR_NOT_FOUND when there is none in flight, as the platform
+// answers for an operation that has already ended.
+BOOL CancelIoExImpl(HANDLE file, LPOVERLAPPED overlapped)
+{
+    State &s = Shared();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (!IsOpen(s, file, Kind::File))
+            s.misuse.push_back("CancelIoEx on a handle that is not open");
+        if (Failing(s, "CancelIoEx")) {
+            SetError(s.script.failError);
+            return FALSE;
+        }
+        bool found = false;
+        for (auto &op : s.operations)
+            if (op->file == file && !op->ended && (overlapped == nullptr || op->overlapped == overlapped)) {
+                op->cancelled = true;
+                found = true;
+            }
+        if (!found) {
+            SetError(ERROR_NOT_FOUND);
+            return FALSE;
+        }
+    }
+    s.changed.notify_all();
+    return TRUE;
+}
+
 BOOL GetOverlappedResultImpl(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
 {
     State &s = Shared();
@@ -517,6 +546,22 @@ BOOL SetEventImpl(HANDLE event)
     return SetEvent(event);
 }
 
+BOOL ResetEventImpl(HANDLE event)
+{
+    State &s = Shared();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!IsOpen(s, event, Kind::Event)) {
+        s.misuse.push_back("ResetEvent on a handle that is not an open event");
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (Failing(s, "ResetEvent")) {
+        SetError(s.script.failError);
+        return FALSE;
+    }
+    return ResetEvent(event);
+}
+
 // The recorded entry points: each logs its call, then what it answered
 // (and, for reads, the count it reported).
 
@@ -563,6 +608,15 @@ BOOL WINAPI FakeCancelIo(HANDLE file)
     return ok;
 }
 
+BOOL WINAPI FakeCancelIoEx(HANDLE file, LPOVERLAPPED overlapped)
+{
+    Begin();
+    const size_t at = Record("CancelIoEx", {U(file), U(overlapped)});
+    const BOOL ok = CancelIoExImpl(file, overlapped);
+    Amend(at, [&](Call &c) { c.result = U(ok); });
+    return ok;
+}
+
 BOOL WINAPI FakeGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD count, BOOL wait)
 {
     Begin();
@@ -590,6 +644,15 @@ DWORD WINAPI FakeWaitForMultipleObjects(DWORD n, const HANDLE *handles, BOOL all
     const DWORD answer = WaitForMultipleObjectsImpl(n, handles, all, ms);
     Amend(at, [&](Call &c) { c.result = answer; });
     return answer;
+}
+
+BOOL WINAPI FakeResetEvent(HANDLE event)
+{
+    Begin();
+    const size_t at = Record("ResetEvent", {U(event)});
+    const BOOL ok = ResetEventImpl(event);
+    Amend(at, [&](Call &c) { c.result = U(ok); });
+    return ok;
 }
 
 BOOL WINAPI FakeSetEvent(HANDLE event)
@@ -620,10 +683,12 @@ void AddIo(std::map<std::string, void *> &fakes)
     fakes["WriteFile"] = reinterpret_cast<void *>(&FakeWriteFile);
     fakes["DeviceIoControl"] = reinterpret_cast<void *>(&FakeDeviceIoControl);
     fakes["CancelIo"] = reinterpret_cast<void *>(&FakeCancelIo);
+    fakes["CancelIoEx"] = reinterpret_cast<void *>(&FakeCancelIoEx);
     fakes["GetOverlappedResult"] = reinterpret_cast<void *>(&FakeGetOverlappedResult);
     fakes["WaitForSingleObject"] = reinterpret_cast<void *>(&FakeWaitForSingleObject);
     fakes["WaitForMultipleObjects"] = reinterpret_cast<void *>(&FakeWaitForMultipleObjects);
     fakes["SetEvent"] = reinterpret_cast<void *>(&FakeSetEvent);
+    fakes["ResetEvent"] = reinterpret_cast<void *>(&FakeResetEvent);
 }
 
 } // namespace fake

@@ -28,7 +28,8 @@ std::string Delivered(size_t n)
 
 const std::set<std::string> &NotFailable()
 {
-    static const std::set<std::string> names = {"GetLastError", "SetLastError", "GetProcessHeap", "HeapFree"};
+    static const std::set<std::string> names = {"GetLastError", "SetLastError", "GetProcessHeap", "HeapFree",
+                                                "GetTickCount"};
     return names;
 }
 
@@ -72,7 +73,7 @@ DWORD TickCount()
 {
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.sleptMs;
+    return s.script.ticksAtStart + s.sleptMs;
 }
 
 double Now()

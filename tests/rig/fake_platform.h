@@ -105,6 +105,9 @@ struct Script {
     // SetupDiGetClassDevsA calls list no interface: the devices are plugged
     // in as the scan of that number begins.
     int presentFromScan = 0;
+
+    // What GetTickCount answers before any Sleep (the machine's uptime).
+    DWORD ticksAtStart = 0;
 };
 
 enum class Kind { File, Event, DeviceInfoSet };
@@ -120,7 +123,8 @@ std::vector<Ending> Endings();
 
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
-// What GetTickCount answers: the sum of every Sleep's length since Reset().
+// What GetTickCount answers: Script::ticksAtStart plus the sum of every
+// Sleep's length since Reset().
 // Sleep does not sleep (it yields), so that a wait for a device that never
 // comes runs its course at once, and the same way on every run.
 DWORD TickCount();
@@ -185,7 +189,8 @@ void Forget(HANDLE file);
 // The functions to put in place of the DLL's imports, by name.
 std::map<std::string, void *> Replacements();
 // The fakes that Script::failing cannot fail: the bookkeeping calls, and
-// HeapFree, whose failure the platform never reports for a valid block.
+// HeapFree, whose failure the platform never reports for a valid block, and
+// GetTickCount, which has no failure.
 // Every other fake honours Script::failing, so a new import is failable (and
 // swept) by default.
 const std::set<std::string> &NotFailable();

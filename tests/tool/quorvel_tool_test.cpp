@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Device { None, Loopback, Silent, Unopenable, Stalling, Refusing, RefusingEveryThird };
+enum class Device { None, Loopback, Silent, Unopenable, Stalling, Refusing, RefusingEveryThird, Streaming };
 
 // While the tool runs: when a line matching `when` comes, plug or unplug.
 struct Step {
@@ -143,6 +143,20 @@ const Row ROWS[] = {
      R"(session: port 1, 64-byte blocks: 50 round trips, 0 mismatches, 0 failures in .* s)"},
     {"loop_device", Device::Unopenable, {}, "loop --device 1 --port 2 --count 100", 0,
      R"(port 2, 64-byte blocks: 100 round trips, 0 mismatches, 0 failures in .* s)"},
+    {"loop_session_stream_beside_one_read", Device::Loopback, {}, "loop --session --count 50", 0,
+     R"(stream round trip \(4 reads pending\): \d+\.\d\d times as fast as the one-read session loop .*)"},
+    {"loop_session_stream_report", Device::Loopback, {}, "loop --session --count 50", 0,
+     R"(stream: port 1, 64-byte blocks: 50 round trips, 0 mismatches, 0 failures in .* s)"},
+    {"recv_stream", Device::Streaming, {}, R"(recv 2 4096 --stream --seconds 1 --out "{dir}stream.bin")", 0,
+     R"(streamed [0-9,]+ bytes in \d+ reads from port 2 into .*stream\.bin in \d+\.\d\d s: \d+\.\d{3} MB/s \(4 reads pending\))"},
+    {"recv_stream_depth_device", Device::Streaming, {},
+     R"(recv 2 512 --stream --seconds 0.5 --depth 8 --device 0 --out "{dir}stream8.bin")", 0,
+     R"(streamed .* from port 2 into .*stream8\.bin .* \(8 reads pending\))"},
+    {"recv_stream_silent", Device::Silent, {}, R"(recv 1 64 --stream --timeout 200 --out "{dir}silent.bin")", 1,
+     R"(quorvel: ReadSessionStream \(port 1\) answered -1: error 1460: .+)"},
+    {"recv_stream_needs_out", Device::None, {}, "recv 2 64 --stream", 2, R"(quorvel: .*--out.*)"},
+    {"recv_stream_depth_range", Device::None, {}, R"(recv 2 64 --stream --depth 65 --out "{dir}x.bin")", 2,
+     R"(quorvel: .*--depth.*)"},
     {"loop_session_excludes_device", Device::None, {}, "loop --session --device 0", 2, R"(quorvel: .*excludes.*)"},
     {"unknown_command", Device::None, {}, "frobnicate", 2, R"(quorvel: unknown command 'frobnicate'.*)"},
     {"unknown_option", Device::None, {}, "list --verbose", 2, R"(quorvel: .*--verbose.*)"},
@@ -263,6 +277,8 @@ bool PlugAs(VirtualDevice &device, Device kind)
         return device.Plug("--script \"" + WithFolder("{dir}refuse.txt") + "\"");
     case Device::RefusingEveryThird:
         return device.Plug("--script \"" + WithFolder("{dir}refuse3.txt") + "\"");
+    case Device::Streaming:
+        return device.Plug("--script \"" + WithFolder("{dir}streaming.txt") + "\"");
     }
     return false;
 }
@@ -281,6 +297,8 @@ protected:
         std::ofstream(WithFolder("{dir}stall.txt"), std::ios::binary) << "on PIPE01 any stall\n";
         std::ofstream(WithFolder("{dir}refuse.txt"), std::ios::binary) << "on PIPE01 any refuse\n";
         std::ofstream(WithFolder("{dir}refuse3.txt"), std::ios::binary) << "on PIPE01 any every 3 refuse\n";
+        std::ofstream(WithFolder("{dir}streaming.txt"), std::ios::binary)
+            << "stream data on PIPE02 counter numbered rate 5000 per second running\n";
         DeleteFileA(WithFolder("{dir}missing.bin").c_str());
         MakeSparseFile(WithFolder("{dir}large.bin"), 5ULL << 30);
     }

@@ -1,5 +1,7 @@
 #include "session_fixture.h"
 
+#include <chrono>
+
 const char *const kPipes[4] = {"PIPE00", "PIPE01", "PIPE02", "PIPE03"};
 
 void SessionTest::SetUp()
@@ -39,4 +41,38 @@ std::string PipePath(const char *pipe)
 void ForgetCalls()
 {
     fake::ForgetCalls();
+}
+
+uintptr_t SlotOf(QuorvelSession session)
+{
+    return reinterpret_cast<uintptr_t>(session) & ((uintptr_t(1) << SLOT_BITS) - 1);
+}
+
+bool WaitUntil(const std::function<bool()> &condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void Call::Read(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout)
+{
+    thread = std::thread([=, &dll] {
+        fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
+        answer = dll.ReadSessionPort(s, port, buffer.data(), length, timeout, &count);
+        reason = fake::ThreadLastError();
+    });
+}
+
+void Call::Write(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout)
+{
+    thread = std::thread([=, &dll] {
+        fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
+        answer = dll.WriteSessionPort(s, port, buffer.data(), length, timeout, &count);
+        reason = fake::ThreadLastError();
+    });
 }

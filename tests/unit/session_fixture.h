@@ -1,9 +1,31 @@
 #pragma once
 // A loaded DLL with a device listed and stored, and helpers to open a
 // session on it and find the handles it holds.
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "transfer_fixture.h"
+
+constexpr unsigned long UNSET = 0xDEADBEEF;
+constexpr DWORD LONG_WAIT_MS = 10000; // a time-out no test waits out
+
+// Waits (yielding) until the condition holds; false after 10 s.
+bool WaitUntil(const std::function<bool()> &condition);
+
+// A session call on another thread, with the reason it left there.
+struct Call {
+    int answer = 1;
+    DWORD reason = 0;
+    unsigned long count = UNSET;
+    std::vector<char> buffer = std::vector<char>(128, 'c');
+    std::thread thread;
+
+    void Read(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout);
+    void Write(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout);
+    void Join() { thread.join(); }
+};
 
 class SessionTest : public TransferTest {
 protected:
@@ -26,3 +48,15 @@ HANDLE OpenedHandle(const std::string &path);
 std::string PipePath(const char *pipe);
 // Forgets the call log, keeping the script, the handles and the blocks.
 void ForgetCalls();
+
+// How a session handle is made: the slot's number in its low SLOT_BITS,
+// the generation above it. A slot closes LAST_GENERATION times before a
+// handle of its comes back (the count the header states).
+#ifdef _WIN64
+constexpr int SLOT_BITS = 8;
+constexpr unsigned long long LAST_GENERATION = (1ull << 48) - 1;
+#else
+constexpr int SLOT_BITS = 6;
+constexpr unsigned long long LAST_GENERATION = 67108862;
+#endif
+uintptr_t SlotOf(QuorvelSession session);

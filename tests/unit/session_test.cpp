@@ -18,48 +18,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr unsigned long UNSET = 0xDEADBEEF;
-constexpr DWORD LONG_WAIT_MS = 10000; // a time-out no test here waits out
-
-// Waits (yielding) until the condition holds; false after 10 s.
-bool WaitUntil(const std::function<bool()> &condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-// A session call on another thread, with the reason it left there.
-struct Call {
-    int answer = 1;
-    DWORD reason = 0;
-    unsigned long count = UNSET;
-    std::vector<char> buffer = std::vector<char>(128, 'c');
-    std::thread thread;
-
-    void Read(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout)
-    {
-        thread = std::thread([=, &dll] {
-            fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
-            answer = dll.ReadSessionPort(s, port, buffer.data(), length, timeout, &count);
-            reason = fake::ThreadLastError();
-        });
-    }
-    void Write(const Quorvel &dll, QuorvelSession s, unsigned long port, DWORD length, DWORD timeout)
-    {
-        thread = std::thread([=, &dll] {
-            fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
-            answer = dll.WriteSessionPort(s, port, buffer.data(), length, timeout, &count);
-            reason = fake::ThreadLastError();
-        });
-    }
-    void Join() { thread.join(); }
-};
-
 std::vector<uintptr_t> ClosedHandles()
 {
     std::vector<uintptr_t> closed;
@@ -402,6 +360,7 @@ std::vector<OpenReason> OpenReasons()
     rows.push_back({"PipePathTooLong", Nothing, ByPath("\\\\?\\" + std::string(245, 'L')),
                     ERROR_FILENAME_EXCED_RANGE});
     rows.push_back({"IndexPastTheEnd", Nothing, ByIndex(1), ERROR_NO_MORE_ITEMS});
+    rows.push_back({"IndexAllOnes", Nothing, ByIndex(0xFFFFFFFF), ERROR_NO_MORE_ITEMS});
     rows.push_back({"IndexOfNoDeviceSet", [] { Fail("SetupDiGetClassDevsA", ERROR_NOT_ENOUGH_MEMORY); }, ByIndex(0),
                     ERROR_NOT_ENOUGH_MEMORY});
     rows.push_back({"IndexPipeMissing",
@@ -526,11 +485,11 @@ TEST_F(SessionTest, AHandleOfAClosedSessionStaysInvalidWhenItsSlotIsReused)
     QuorvelSession reused = nullptr;
     for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(dll.OpenSessionPath(DEVICE.c_str(), &reused), 0);
-        if ((reinterpret_cast<uintptr_t>(reused) & 0xFF) == (reinterpret_cast<uintptr_t>(first) & 0xFF))
+        if (SlotOf(reused) == SlotOf(first))
             break;
         ASSERT_EQ(dll.CloseSession(reused), 0);
     }
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(reused) & 0xFF, reinterpret_cast<uintptr_t>(first) & 0xFF);
+    ASSERT_EQ(SlotOf(reused), SlotOf(first));
     EXPECT_NE(reused, first);
     char buffer[16];
     fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);

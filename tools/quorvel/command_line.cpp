@@ -77,13 +77,23 @@ Runner SetUpRecv(CLI::App &app)
         ->type_name("BYTES");
     AddNumber(app, "--timeout", o->timeout, ParseTimeout, "milliseconds to wait, or inf (default 1000)")
         ->type_name("MS");
-    app.add_option("--out", o->out, "write the raw bytes to this file instead of a hex dump")->type_name("FILE");
+    auto *out =
+        app.add_option("--out", o->out, "write the raw bytes to this file instead of a hex dump")->type_name("FILE");
+    auto *stream = app.add_flag("--stream", o->stream,
+                                "keep reads of LENGTH pending through a session stream and write every byte to --out")
+                       ->needs(out);
+    app.add_option("--depth", o->depth, "with --stream: reads kept pending, 1 to 64 (default 4)")
+        ->check(CLI::Range(1UL, 64UL))
+        ->needs(stream);
+    app.add_option("--seconds", o->seconds, "with --stream: how long to stream (default 5)")
+        ->check(CLI::Range(0.001, 1e6))
+        ->needs(stream);
     AddDevice(app, o->device);
     return [o] {
         const std::string error = CheckReadLength(o->port, o->length);
         if (!error.empty())
             return UsageError(error);
-        return RunRecv(*o);
+        return o->stream ? RunRecvStream(*o) : RunRecv(*o);
     };
 }
 

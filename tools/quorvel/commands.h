@@ -24,8 +24,14 @@ struct RecvOptions {
     unsigned long timeout = 1000;
     std::string out; // empty: hex dump on stdout
     long device = -1;
+    bool stream = false;    // --stream: a session stream into --out, for --seconds
+    unsigned long depth = 4; // reads the stream keeps pending
+    double seconds = 5;      // how long the stream runs
 };
 int RunRecv(const RecvOptions &options);
+// recv --stream: reads of LENGTH kept pending on the port through a session
+// stream, every byte into --out, with a running count and rate.
+int RunRecvStream(const RecvOptions &options);
 
 struct LoopOptions {
     int port = 1;

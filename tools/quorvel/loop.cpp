@@ -16,6 +16,10 @@ namespace {
 constexpr double PROGRESS_EVERY_S = 0.25;
 // Room kept ahead for latency samples; a longer run grows the record as it goes.
 constexpr unsigned long SAMPLES_RESERVED = 1UL << 20;
+// loop --session's stream pass: reads kept pending. A round trip waits for
+// its own reply, so more than one or two pending reads change little; four
+// is what recv --stream keeps by default.
+constexpr unsigned long STREAM_DEPTH = 4;
 
 struct Tally {
     unsigned long roundTrips = 0, mismatches = 0, failures = 0;
@@ -153,12 +157,31 @@ int RunLoop(const LoopOptions &o)
     if (!UseStoredSessionOrSay())
         return EXIT_FAILED;
     const double heldElapsed = RunPass(o, sent, back, held);
-    EndSession();
     PrintReport(o, held, heldElapsed, "session: ");
     const double perCall = Summarise(tally.latencyMs).medianMs;
     const double inSession = Summarise(held.latencyMs).medianMs;
     if (!tally.latencyMs.empty() && !held.latencyMs.empty() && inSession > 0)
         std::printf("session round trip: %.2f times as fast as per call (median %.3f ms against %.3f ms)\n",
                     perCall / inSession, inSession, perCall);
-    return Clean(tally) && Clean(held) ? EXIT_DONE : EXIT_FAILED;
+
+    // The same session with its reads kept pending by a stream, beside the
+    // one-read loop just run.
+    Tally streamed;
+    streamed.latencyMs.reserve(held.latencyMs.capacity());
+    if (!StreamReadsOrSay(o.port, o.size, STREAM_DEPTH)) {
+        EndSession();
+        return EXIT_FAILED;
+    }
+    const double streamElapsed = RunPass(o, sent, back, streamed);
+    EndStreamReads();
+    EndSession();
+    PrintReport(o, streamed, streamElapsed, "stream: ");
+    const double inStream = Summarise(streamed.latencyMs).medianMs;
+    if (!held.latencyMs.empty() && !streamed.latencyMs.empty() && inStream > 0 && heldElapsed > 0)
+        std::printf("stream round trip (%lu reads pending): %.2f times as fast as the one-read session loop "
+                    "(median %.3f ms against %.3f ms), %.2f times its throughput\n",
+                    STREAM_DEPTH, inSession / inStream, inStream, inSession,
+                    (double(streamed.latencyMs.size()) / streamElapsed) /
+                        (double(held.latencyMs.size()) / heldElapsed));
+    return Clean(tally) && Clean(held) && Clean(streamed) ? EXIT_DONE : EXIT_FAILED;
 }

@@ -16,6 +16,8 @@ constexpr int DRAIN_MAX_READS = 100;
 
 // The session the transfers go to; null: the per-call exports.
 QuorvelSession Session = nullptr;
+// The session's port whose reads a stream hands over; 0: none.
+int StreamedPort = 0;
 
 } // namespace
 
@@ -28,6 +30,8 @@ int WritePort(int port, const void *data, unsigned long length, unsigned long ti
 
 int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout, unsigned long *received)
 {
+    if (Session != nullptr && port == StreamedPort)
+        return ReadSessionStream(Session, port, buffer, length, timeout, received);
     if (Session != nullptr)
         return ReadSessionPort(Session, port, buffer, length, timeout, received);
     return port == 1 ? ReadPort1Ex(buffer, length, timeout, received)
@@ -37,6 +41,8 @@ int ReadPort(int port, void *buffer, unsigned long length, unsigned long timeout
 std::string ReadFailure(int port)
 {
     const std::string reason = LastErrorText();
+    if (Session != nullptr && port == StreamedPort)
+        return "ReadSessionStream (port " + std::to_string(port) + ") answered -1: " + reason;
     if (Session != nullptr)
         return "ReadSessionPort (port " + std::to_string(port) + ") answered -1: " + reason;
     return "ReadPort" + std::to_string(port) + "Ex answered -1: " + reason;
@@ -71,11 +77,39 @@ bool UseStoredSessionOrSay()
     return false;
 }
 
+bool StreamReadsOrSay(int port, unsigned long length, unsigned long depth)
+{
+    if (StartSessionStream(Session, port, length, depth) == 0) {
+        StreamedPort = port;
+        return true;
+    }
+    Failure("no stream: StartSessionStream (port " + std::to_string(port) + ") answered -1: " + LastErrorText());
+    return false;
+}
+
+void EndStreamReads()
+{
+    if (StreamedPort == 0)
+        return;
+    // A reply that came after its round trip had failed is dropped with a
+    // second stop, as DrainPort drops one: the port is then free again.
+    unsigned long left = 0;
+    if (StopSessionStream(Session, StreamedPort, &left) == 0 && left > 0)
+        StopSessionStream(Session, StreamedPort, &left);
+    StreamedPort = 0;
+}
+
+QuorvelSession CurrentSession()
+{
+    return Session;
+}
+
 void EndSession()
 {
     if (Session != nullptr)
         CloseSession(Session);
     Session = nullptr;
+    StreamedPort = 0;
 }
 
 bool FindDeviceOrSay()

@@ -2,6 +2,8 @@
 // The two ports of Quorvel.DLL by number, as the command line names them.
 #include <string>
 
+#include "quorvel.h"
+
 // 0 or -1, as WritePort1Ex or WritePort2Ex answers; *sent: the bytes the
 // driver took.
 int WritePort(int port, const void *data, unsigned long length, unsigned long timeout, unsigned long *sent);
@@ -22,6 +24,14 @@ constexpr long USBINIT_DEVICE = -1;
 bool UseDeviceOrSay(long device);
 // A session on the device USBInit stored, for loop --session's second run.
 bool UseStoredSessionOrSay();
+// From here on the session's reads on port are handed over by a session
+// stream of depth reads of length bytes; on -1 prints why and answers false.
+bool StreamReadsOrSay(int port, unsigned long length, unsigned long depth);
+// Stops that stream: the port's reads are the session's own again.
+void EndStreamReads();
+// The session the transfers go to; null when they go through the per-call
+// exports.
+QuorvelSession CurrentSession();
 // Ends the session the transfers went to, if any: they go through the
 // per-call exports again.
 void EndSession();
