@@ -415,7 +415,10 @@ TEST_F(SessionTest, WithSixtyFourOpenEverySlotClosedIsOpenedAgain)
         fake::SetThreadLastError(fake::LAST_ERROR_SENTINEL);
         ASSERT_EQ(dll.OpenSessionPath(DEVICE.c_str(), &again), 0)
             << "refused with error " << fake::ThreadLastError() << " though a slot is free";
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(again) & 0xFF, slot) << "the free slot is the only one to take";
+        // A handle's low bits name its slot: 6 of them on x86, where the
+        // generation needs the rest of 32 bits, 8 on x64.
+        constexpr uintptr_t SLOT_MASK = sizeof(void *) == 4 ? 0x3F : 0xFF;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(again) & SLOT_MASK, slot) << "the free slot is the only one to take";
         sessions[slot] = again;
     }
     for (QuorvelSession s : sessions)
