@@ -88,7 +88,10 @@ TEST_F(EndToEnd, ASessionStreamTakesEveryPacketOnceAndInOrderAt19000ASecond)
         ++handed;
         numbers.Check(block, got);
     }
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS)) << "the stop's reads handed over, then the end";
+    // A stop that left no read with data frees the port at once (the header
+    // says so): then there is no stream to end.
+    EXPECT_EQ(GetLastError(), left > 0 ? DWORD(ERROR_NO_MORE_ITEMS) : DWORD(ERROR_INVALID_FUNCTION))
+        << "the stop's reads handed over, then the end (" << left << " left by the stop)";
     EXPECT_EQ(handed, left);
     std::printf("    %.1f s: %u packets (%.0f a second) in %llu reads, %llu out of place, %lu after the stop\n",
                 elapsed, numbers.next, numbers.next / elapsed, static_cast<unsigned long long>(reads),
