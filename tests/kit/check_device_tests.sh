@@ -98,7 +98,13 @@ devtest() {
     '^quorvel_device_test: failed: broken: broken_test.exe ended with status 1$' \
     '^50% tests passed, 1 tests failed out of 2' &&
   echo "devtest ($arch): status passed; broken failed (broken_test.exe ended with status 1), the device's log shown $(times_in "$out")"
-  if grep -q "^---- the virtual device's log (.*/status/device.log" "$out"; then
+  # ctest prints a passing test's output only on request, but keeps every
+  # test's in its LastTest.log: the failing test's log shown there says the
+  # file holds what the tests printed.
+  local last="$work/user/$folder/Testing/Temporary/LastTest.log"
+  if ! grep -q "^---- the virtual device's log (.*/broken/device.log" "$last" 2>/dev/null; then
+    echo "FAIL: devtest ($arch): $last does not hold the tests' output"; failures=$((failures + 1))
+  elif grep -q "^---- the virtual device's log (.*/status/device.log" "$last"; then
     echo "FAIL: devtest ($arch): the passing test printed the device's log"; failures=$((failures + 1))
   fi
   # ctest shows a passing test's output only on request: the page is looked for.
