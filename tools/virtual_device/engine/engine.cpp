@@ -142,7 +142,7 @@ bool Engine::DispatchOne(DWORD waitMs)
     // A packet of an instance already gone is dropped: its key finds nothing.
     const auto found = instances_.find(uint64_t(key));
     if (found != instances_.end())
-        found->second->Completed(overlapped, ok != FALSE, bytes, error);
+        found->second->Handle(found->second->Ended(overlapped, ok != FALSE, bytes, error));
     return true;
 }
 
@@ -176,7 +176,7 @@ void Engine::RunDue()
         case Due::Kind::AnswerRead: {
             const auto found = opens_.find(due.connection);
             if (found != opens_.end())
-                found->second->DelayOver();
+                found->second->Handle(PipeEvent::Of(PipeEvent::Kind::DelayOver));
             break;
         }
         case Due::Kind::Unplug:
@@ -216,7 +216,7 @@ void Engine::Shutdown()
             it = instances_.erase(it);
             continue;
         }
-        it->second->CancelForUnplug();
+        it->second->Handle(PipeEvent::Of(PipeEvent::Kind::Unplug));
         ++it;
     }
     // Every operation reports its end before its instance goes: until then

@@ -57,10 +57,10 @@ void Engine::Release(int pipe)
     const auto holder = opens_.find(holder_[pipe]);
     if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
         return;
-    Piece piece;
-    bool streamOnly = true;
-    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe)))
-        holder->second->AddPiece(piece, streamOnly);
+    PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
+    more.streamOnly = true;
+    while (queue.Extend(&more.offer.pieces[0], &more.streamOnly, streams_.RunsOn(pipe)))
+        holder->second->Handle(more);
 }
 
 // One offer at a time a pipe, to the open that has waited longest: data
@@ -82,7 +82,10 @@ void Engine::Pump(int pipe)
             return;
         line.pop_front();
         holder_[pipe] = found->first;
-        found->second->Offer(queue.MakeOffer(streams_.RunsOn(pipe)), std::move(reservation));
+        PipeEvent offer = PipeEvent::Of(PipeEvent::Kind::Offer);
+        offer.offer = queue.MakeOffer(streams_.RunsOn(pipe));
+        offer.reservation = std::move(reservation);
+        found->second->Handle(offer);
     }
 }
 

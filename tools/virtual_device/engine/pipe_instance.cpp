@@ -17,7 +17,7 @@ PipeInstance::~PipeInstance()
 // the port either way (under Wine a read that ends at once with
 // ERROR_MORE_DATA has completed and queued its packet too); one that failed
 // at once is posted there with its error, so that it is handled like any
-// other ending, in Completed.
+// other ending, through Handle.
 void PipeInstance::Issue(Operation &op, BOOL started)
 {
     op.pending = true;
@@ -58,62 +58,6 @@ void PipeInstance::Listen()
     // and this call) and ERROR_NO_DATA (one opened it and closed it again)
     // come back through the port too.
     Issue(connect_, ConnectNamedPipe(handle_, &connect_.overlapped));
-}
-
-void PipeInstance::Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error)
-{
-    int piece = overlapped == &io_.overlapped ? 0 : -1;
-    for (int i = 0; i < MAX_PIECES - 1; ++i)
-        if (overlapped == &pieces_[i].overlapped)
-            piece = i + 1;
-    Operation &op = overlapped == &connect_.overlapped ? connect_
-                    : overlapped == &watch_.overlapped ? watch_
-                    : piece > 0                        ? pieces_[piece - 1]
-                                                       : io_;
-    op.pending = false;
-    if (op.failedAtOnce != 0) {
-        ok = false;
-        error = op.failedAtOnce;
-        bytes = 0;
-        op.failedAtOnce = 0;
-    }
-    if (&op == &connect_) {
-        if (ok || error == ERROR_PIPE_CONNECTED) {
-            OnConnected();
-            return;
-        }
-        // No longer listening either way: another instance takes its place.
-        engine_.Connected(this);
-        if (error == ERROR_NO_DATA) {
-            if (pipe_ != CONTROL_PIPE)
-                LogEvent(std::string(PipeName(pipe_)) + " closed before it was served");
-        } else if (!engine_.Stopping()) {
-            LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
-        }
-        state_ = State::Closing;
-    } else if (pipe_ == CONTROL_PIPE) {
-        if (&op == &io_ && ok && reply_.empty() && state_ == State::Control)
-            OnCommand(ok, bytes);
-        else if (&op == &watch_ || !ok)
-            Close();
-    } else if (IsWritePipe(pipe_)) {
-        if (&op == &watch_) {
-            if (state_ != State::Closing)
-                ok || error == ERROR_MORE_DATA ? OnLooked() : Close();
-        } else if (state_ == State::Stalled || (state_ == State::Closing && before_ == State::Stalled)) {
-            Close();
-        } else {
-            OnTaken(ok, bytes, error);
-        }
-    } else {
-        if (piece >= 0)
-            OnPiece(piece, ok);
-        else if (ok && state_ != State::Closing)
-            Watch(); // the host wrote to a read pipe: that byte is dropped
-        else
-            Close();
-    }
-    EndIfDone();
 }
 
 void PipeInstance::OnConnected()

@@ -54,12 +54,6 @@ void PipeInstance::ServeReads()
     }
 }
 
-void PipeInstance::DelayOver()
-{
-    if (state_ == State::Delaying)
-        JoinLine();
-}
-
 // In line for the next offer. While an offer is out its failure shows the
 // host's close; otherwise a watch does. The offer goes first: the host's
 // read is waiting for it.

@@ -39,7 +39,7 @@ void Engine::GiveRoom()
         const auto found = opens_.find(waiting_.front());
         waiting_.pop_front();
         if (found != opens_.end())
-            found->second->Resume();
+            found->second->Handle(PipeEvent::Of(PipeEvent::Kind::Room));
     }
     Pump(0);
     Pump(2);
