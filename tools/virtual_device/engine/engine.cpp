@@ -156,6 +156,7 @@ void Engine::Loop()
     };
     for (;;) {
         const DWORD streamWait = std::min(streams_.Produce(sink), Linger());
+        ServeChangedPipes();
         const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
         if (!DispatchOne(wait))
             break;

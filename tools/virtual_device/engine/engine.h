@@ -77,6 +77,7 @@ private:
     DWORD Linger();
     // blocks: the stream blocks block holds (a reply is one).
     bool Queue(int pipe, Block block, bool stream, uint64_t blocks = 1);
+    void ServeChangedPipes();
     void Release(int pipe);
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
@@ -85,8 +86,9 @@ private:
     bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
-    // A reservation was given back: whoever waited for room, then the read
-    // pipes' lines (run by the loop, after the event that gave it back).
+    // A reservation was given back: whoever waited for room resumes, and
+    // the read pipes are served again (run by the loop, after the event
+    // that gave it back).
     void GiveRoom();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
@@ -107,6 +109,7 @@ private:
     PipeAccount accounts_[4];         // read pipes: every byte queued, and what became of it
     std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
     uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
+    bool changed_[4] = {};            // read pipes: to be served before the loop waits again
     std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number

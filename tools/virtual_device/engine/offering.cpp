@@ -25,7 +25,7 @@ DWORD Engine::Linger()
         if (left > 0)
             wait = std::min(wait, left);
         else if (queues_[pipe].Unoffered() > 0)
-            Release(pipe);
+            changed_[pipe] = true;
     }
     return wait;
 }
@@ -41,8 +41,22 @@ bool Engine::Queue(int pipe, Block block, bool stream, uint64_t blocks)
     if (!block->empty())
         accounts_[pipe].Queued(block->size(), stream, blocks);
     queues_[pipe].Push(std::move(block), stream);
-    Release(pipe);
+    changed_[pipe] = true;
     return true;
+}
+
+// The one place the read pipes are served: once a loop turn, before the
+// loop waits, each read pipe that something changed (data queued, an open in
+// line, an offer settled, room given back, a stream's hold over) gives what
+// is queued and not held to the reads.
+void Engine::ServeChangedPipes()
+{
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (!changed_[pipe])
+            continue;
+        changed_[pipe] = false;
+        Release(pipe);
+    }
 }
 
 // What is queued and not held goes to the reads: a new offer, or more
@@ -107,7 +121,7 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
         // took an offer (it cannot see whether another read follows); when
         // the host closed instead, no read was made, and this is no transfer.
         reservation.Release();
-        Pump(pipe);
+        changed_[pipe] = true;
         return;
     } else if (taken == 0 && !stopping_) {
         LogTransfer(pipe, instance->Open(),
@@ -116,5 +130,5 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
     }
     // Counted either way, as a read the host made.
     reservation.Count();
-    Pump(pipe);
+    changed_[pipe] = true;
 }

@@ -54,14 +54,13 @@ void PipeInstance::ServeReads()
     }
 }
 
-// In line for the next offer. While an offer is out its failure shows the
-// host's close; otherwise a watch does. The offer goes first: the host's
-// read is waiting for it.
+// In line for the next offer, which the loop makes before it waits again.
+// The watch shows the host's close, whether an offer is out by then or not.
 void PipeInstance::JoinLine()
 {
     state_ = State::InLine;
     engine_.JoinLine(this);
-    if (state_ == State::InLine && !watch_.pending)
+    if (!watch_.pending)
         Watch();
 }
 

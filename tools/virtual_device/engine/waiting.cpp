@@ -18,7 +18,7 @@ void Engine::AfterDelay(PipeInstance *instance)
 void Engine::JoinLine(PipeInstance *instance)
 {
     line_[instance->Pipe()].push_back(instance->Open());
-    Pump(instance->Pipe());
+    changed_[instance->Pipe()] = true;
 }
 
 void Engine::LeaveLine(PipeInstance *instance)
@@ -41,8 +41,7 @@ void Engine::GiveRoom()
         if (found != opens_.end())
             found->second->Handle(PipeEvent::Of(PipeEvent::Kind::Room));
     }
-    Pump(0);
-    Pump(2);
+    changed_[0] = changed_[2] = true;
 }
 
 void Engine::WaitForRoom(PipeInstance *instance)
