@@ -57,7 +57,7 @@ Engine::Engine(Behaviour behaviour)
     const Script &script = behaviour_.script;
     for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
         if (!IsWritePipe(pipe)) {
-            queues_[pipe].SetPacketSize(PacketSize(script, pipe));
+            reads_[pipe].queue.SetPacketSize(PacketSize(script, pipe));
             continue;
         }
         decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
@@ -149,10 +149,10 @@ bool Engine::DispatchOne(DWORD waitMs)
 void Engine::Loop()
 {
     StreamSink sink;
-    sink.room = [this](int pipe) { return queues_[pipe].StreamRoom(STREAM_BACKLOG_BYTES); };
+    sink.room = [this](int pipe) { return reads_[pipe].queue.StreamRoom(STREAM_BACKLOG_BYTES); };
     sink.queue = [this](int pipe, Block block, uint64_t blocks) { return Queue(pipe, std::move(block), true, blocks); };
     sink.dropped = [this](int pipe, uint64_t blocks, uint64_t bytes, bool late) {
-        late ? accounts_[pipe].Late(bytes, blocks) : accounts_[pipe].Capped(bytes, blocks);
+        late ? reads_[pipe].account.Late(bytes, blocks) : reads_[pipe].account.Capped(bytes, blocks);
     };
     for (;;) {
         const DWORD streamWait = std::min(streams_.Produce(sink), Linger());
@@ -242,10 +242,10 @@ void Engine::Shutdown()
     instances_.clear();
     opens_.clear();
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        if (accounts_[pipe].Empty())
+        if (reads_[pipe].account.Empty())
             continue;
-        accounts_[pipe].LeftAtTheUnplug(queues_[pipe].Bytes());
-        LogEvent(accounts_[pipe].Line(PipeName(pipe), 0));
+        reads_[pipe].account.LeftAtTheUnplug(reads_[pipe].queue.Bytes());
+        LogEvent(reads_[pipe].account.Line(PipeName(pipe), 0));
     }
     LogEvent("unplugged: " + stopReason_);
 }

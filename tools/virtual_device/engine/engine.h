@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "pipe_account.h"
 #include "pipe_host.h"
 #include "pipes.h"
+#include "read_pipe_state.h"
 #include "read_queue.h"
 #include "responder.h"
 #include "scheduler.h"
@@ -59,7 +59,7 @@ public:
     void LeaveLine(PipeInstance *instance) override;
     void AfterDelay(PipeInstance *instance) override;
     void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation) override;
-    size_t Queued(int pipe) const override { return queues_[pipe].Replies(); }
+    size_t Queued(int pipe) const override { return reads_[pipe].queue.Replies(); }
     std::string Status() const override;
     std::string Flush() override;
 
@@ -105,11 +105,7 @@ private:
     HANDLE scriptUnplugged_ = nullptr;
     std::string scriptReason_;
     std::string stopReason_;
-    ReadQueue queues_[4];             // the read pipes' are used
-    PipeAccount accounts_[4];         // read pipes: every byte queued, and what became of it
-    std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
-    uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
-    bool changed_[4] = {};            // read pipes: to be served before the loop waits again
+    ReadPipe reads_[4];               // by pipe number: the read pipes' are used
     std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number

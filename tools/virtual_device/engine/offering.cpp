@@ -21,11 +21,11 @@ DWORD Engine::Linger()
 {
     DWORD wait = INFINITE;
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        const DWORD left = queues_[pipe].HoldLeftMs(streams_.RunsOn(pipe));
+        const DWORD left = reads_[pipe].queue.HoldLeftMs(streams_.RunsOn(pipe));
         if (left > 0)
             wait = std::min(wait, left);
-        else if (queues_[pipe].Unoffered() > 0)
-            changed_[pipe] = true;
+        else if (reads_[pipe].queue.Unoffered() > 0)
+            reads_[pipe].changed = true;
     }
     return wait;
 }
@@ -34,14 +34,14 @@ bool Engine::Queue(int pipe, Block block, bool stream, uint64_t blocks)
 {
     if (stopping_)
         return false;
-    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES) {
-        accounts_[pipe].Capped(block->size(), blocks);
+    if (stream && reads_[pipe].queue.StreamBytes() + block->size() > STREAM_BACKLOG_BYTES) {
+        reads_[pipe].account.Capped(block->size(), blocks);
         return false;
     }
     if (!block->empty())
-        accounts_[pipe].Queued(block->size(), stream, blocks);
-    queues_[pipe].Push(std::move(block), stream);
-    changed_[pipe] = true;
+        reads_[pipe].account.Queued(block->size(), stream, blocks);
+    reads_[pipe].queue.Push(std::move(block), stream);
+    reads_[pipe].changed = true;
     return true;
 }
 
@@ -52,9 +52,9 @@ bool Engine::Queue(int pipe, Block block, bool stream, uint64_t blocks)
 void Engine::ServeChangedPipes()
 {
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        if (!changed_[pipe])
+        if (!reads_[pipe].changed)
             continue;
-        changed_[pipe] = false;
+        reads_[pipe].changed = false;
         Release(pipe);
     }
 }
@@ -63,12 +63,12 @@ void Engine::ServeChangedPipes()
 // pieces behind the one out (a read that comes later takes them too).
 void Engine::Release(int pipe)
 {
-    ReadQueue &queue = queues_[pipe];
+    ReadQueue &queue = reads_[pipe].queue;
     if (!queue.Offering()) {
         Pump(pipe);
         return;
     }
-    const auto holder = opens_.find(holder_[pipe]);
+    const auto holder = opens_.find(reads_[pipe].holder);
     if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
         return;
     PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
@@ -81,8 +81,8 @@ void Engine::Release(int pipe)
 // leaves in order, and an offer not taken is first again for the next read.
 void Engine::Pump(int pipe)
 {
-    ReadQueue &queue = queues_[pipe];
-    std::deque<uint64_t> &line = line_[pipe];
+    ReadQueue &queue = reads_[pipe].queue;
+    std::deque<uint64_t> &line = reads_[pipe].line;
     if (queue.Holds(streams_.RunsOn(pipe)))
         return; // a stream's packets wait for more (see STREAM_HOLD_US)
     while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
@@ -95,7 +95,7 @@ void Engine::Pump(int pipe)
         if (!reservation)
             return;
         line.pop_front();
-        holder_[pipe] = found->first;
+        reads_[pipe].holder = found->first;
         PipeEvent offer = PipeEvent::Of(PipeEvent::Kind::Offer);
         offer.offer = queue.MakeOffer(streams_.RunsOn(pipe));
         offer.reservation = std::move(reservation);
@@ -106,10 +106,10 @@ void Engine::Pump(int pipe)
 void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation)
 {
     const int pipe = instance->Pipe();
-    const unsigned notTaken = queues_[pipe].Settle(taken);
-    accounts_[pipe].Taken(taken);
+    const unsigned notTaken = reads_[pipe].queue.Settle(taken);
+    reads_[pipe].account.Taken(taken);
     if (stopping_)
-        accounts_[pipe].OnOfferAtTheUnplug(offer.size - taken);
+        reads_[pipe].account.OnOfferAtTheUnplug(offer.size - taken);
     if (taken > 0 && !offer.streamOnly && TransferLogOpen()) {
         std::string bytes;
         bytes.reserve(taken);
@@ -121,7 +121,7 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
         // took an offer (it cannot see whether another read follows); when
         // the host closed instead, no read was made, and this is no transfer.
         reservation.Release();
-        changed_[pipe] = true;
+        reads_[pipe].changed = true;
         return;
     } else if (taken == 0 && !stopping_) {
         LogTransfer(pipe, instance->Open(),
@@ -130,5 +130,5 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
     }
     // Counted either way, as a read the host made.
     reservation.Count();
-    changed_[pipe] = true;
+    reads_[pipe].changed = true;
 }

@@ -17,15 +17,15 @@ void Engine::AfterDelay(PipeInstance *instance)
 
 void Engine::JoinLine(PipeInstance *instance)
 {
-    line_[instance->Pipe()].push_back(instance->Open());
-    changed_[instance->Pipe()] = true;
+    reads_[instance->Pipe()].line.push_back(instance->Open());
+    reads_[instance->Pipe()].changed = true;
 }
 
 void Engine::LeaveLine(PipeInstance *instance)
 {
     if (instance->Pipe() >= CONTROL_PIPE)
         return;
-    std::deque<uint64_t> &line = line_[instance->Pipe()];
+    std::deque<uint64_t> &line = reads_[instance->Pipe()].line;
     line.erase(std::remove(line.begin(), line.end(), instance->Open()), line.end());
 }
 
@@ -41,7 +41,7 @@ void Engine::GiveRoom()
         if (found != opens_.end())
             found->second->Handle(PipeEvent::Of(PipeEvent::Kind::Room));
     }
-    changed_[0] = changed_[2] = true;
+    reads_[0].changed = reads_[2].changed = true;
 }
 
 void Engine::WaitForRoom(PipeInstance *instance)
