@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pipe_host.h"
 #include "pipe_instance.h"
@@ -22,35 +23,25 @@ constexpr State ALL_STATES[] = {State::Listening, State::Taking,   State::Lookin
                                 State::Waiting,   State::InLine,   State::Offering, State::Delaying,
                                 State::Ignored,   State::Control,  State::Closing};
 
-// A host that counts what the instance asks of it.
-class CountingHost : public PipeHost {
-public:
-    CountingHost() : responder_(behaviour_.script) {}
-    Responder &Rules() override { return responder_; }
-    const Behaviour &Settings() const override { return behaviour_; }
-    bool Stopping() const override { return false; }
-    void Post(PipeInstance *, OVERLAPPED *) override { ++posted; }
-    uint64_t Connected(PipeInstance *) override { return ++connected; }
-    void Retire(PipeInstance *) override { ++retired; }
-    bool DecidesFirst(int) const override { return false; }
-    Reservation Reserve() override { return Reservation(); }
-    void WaitForRoom(PipeInstance *) override {}
-    void StopWaiting(PipeInstance *) override {}
-    void Accept(Decision &) override {}
-    void JoinLine(PipeInstance *) override {}
-    void LeaveLine(PipeInstance *) override {}
-    void AfterDelay(PipeInstance *) override {}
-    void Settled(PipeInstance *, const Offer &, size_t, Reservation) override {}
-    size_t Queued(int) const override { return 0; }
-    std::string Status() const override { return ""; }
-    std::string Flush() override { return ""; }
-
-    int posted = 0, retired = 0;
-    uint64_t connected = 0;
-
-private:
-    Behaviour behaviour_;
-    Responder responder_;
+// What an instance shares with its engine, and the requests it made.
+struct Shared {
+    Shared() : rules(behaviour.script), budget(2, [] {}, [this] { ++rooms; }), host(behaviour, rules, budget, scheduler, reads) {}
+    // The kinds of the requests made so far, in order.
+    std::vector<HostRequest::Kind> Requests()
+    {
+        std::vector<HostRequest::Kind> kinds;
+        HostRequest request;
+        while (host.Take(&request))
+            kinds.push_back(request.kind);
+        return kinds;
+    }
+    Behaviour behaviour;
+    Responder rules;
+    int rooms = 0;
+    TransferBudget budget;
+    Scheduler scheduler;
+    ReadPipe reads[4];
+    PipeHost host;
 };
 
 std::string ReadAll(const std::string &path)
@@ -102,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{State::Delaying, Kind::DelayOver, true},
                       PairCase{State::Delaying, Kind::WatchEnded, true},
                       PairCase{State::Ignored, Kind::WatchEnded, true}, PairCase{State::Control, Kind::IoEnded, true},
-                      PairCase{State::Control, Kind::WatchEnded, true}, PairCase{State::Closing, Kind::IoEnded, true},
+                      PairCase{State::Control, Kind::WatchEnded, true}, PairCase{State::Control, Kind::Answer, true},
+                      PairCase{State::Closing, Kind::IoEnded, true},
                       PairCase{State::Closing, Kind::PieceEnded, true},
                       PairCase{State::Closing, Kind::WatchEnded, true},
                       PairCase{State::Closing, Kind::DelayOver, true},
@@ -153,22 +145,20 @@ protected:
 // ends (it is retired), and the offer's reservation is given back.
 TEST_F(ImpossibleEvent, IsLoggedAndEndsTheOpenAndGivesItsRoomBack)
 {
-    CountingHost host;
-    int rooms = 0;
-    TransferBudget budget(2, [] {}, [&rooms] { ++rooms; });
+    Shared shared;
     {
-        PipeInstance instance(host, 0, 1, handle_);
+        PipeInstance instance(shared.host, 0, 1, handle_);
         PipeEvent offer = PipeEvent::Of(Kind::Offer);
-        offer.reservation = budget.Reserve();
+        offer.reservation = shared.budget.Reserve();
         ASSERT_TRUE(offer.reservation);
         instance.Handle(offer);
         EXPECT_STREQ(PipeInstance::StateName(instance.Now()), "closing");
-        EXPECT_EQ(host.retired, 1);
-        EXPECT_EQ(host.connected, 0u);
+        // retired, and never counted as connected
+        EXPECT_EQ(shared.Requests(), std::vector<HostRequest::Kind>{HostRequest::Kind::Retire});
     }
-    EXPECT_EQ(budget.InFlight(), 0u);
-    EXPECT_EQ(budget.Counted(), 0u);
-    EXPECT_EQ(rooms, 1);
+    EXPECT_EQ(shared.budget.InFlight(), 0u);
+    EXPECT_EQ(shared.budget.Counted(), 0u);
+    EXPECT_EQ(shared.rooms, 1);
     const std::string log = ClosedLog();
     EXPECT_NE(log.find("PIPE00 offer cannot happen listening: the open is closed"), std::string::npos) << log;
 }
@@ -176,14 +166,14 @@ TEST_F(ImpossibleEvent, IsLoggedAndEndsTheOpenAndGivesItsRoomBack)
 // The handled counterpart: a connect that ended with the host gone already.
 TEST_F(ImpossibleEvent, AConnectEndedIsHandledNotRefused)
 {
-    CountingHost host;
-    PipeInstance instance(host, 1, 1, handle_);
+    Shared shared;
+    PipeInstance instance(shared.host, 1, 1, handle_);
     PipeEvent ended = PipeEvent::Of(Kind::ConnectEnded);
     ended.error = ERROR_NO_DATA;
     instance.Handle(ended);
     EXPECT_STREQ(PipeInstance::StateName(instance.Now()), "closing");
-    EXPECT_EQ(host.connected, 1u);
-    EXPECT_EQ(host.retired, 1);
+    EXPECT_EQ(shared.Requests(),
+              (std::vector<HostRequest::Kind>{HostRequest::Kind::Connected, HostRequest::Kind::Retire}));
     const std::string log = ClosedLog();
     EXPECT_NE(log.find("PIPE01 closed before it was served"), std::string::npos) << log;
     EXPECT_EQ(log.find("cannot happen"), std::string::npos) << log;

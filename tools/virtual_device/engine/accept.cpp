@@ -1,7 +1,7 @@
 // A write taken: its rule's steps played in order.
 #include "engine.h"
 
-void Engine::Accept(Decision &decision)
+void Engine::Play(Decision &decision)
 {
     for (size_t i = 0; i < decision.steps.size(); ++i) {
         Step &step = decision.steps[i];

@@ -37,11 +37,6 @@ Block PaddedReply(const Script &script, int pipe, std::string bytes)
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
-bool MayRefuseOrStall(Action action)
-{
-    return action == Action::Refuse || action == Action::Stall;
-}
-
 } // namespace
 
 Engine::Engine(Behaviour behaviour)
@@ -52,19 +47,12 @@ Engine::Engine(Behaviour behaviour)
           [this] {
               RequestUnplug("the script's 'unplug after " + std::to_string(budget_.Limit()) + " transfers'");
           },
-          [this] { roomGiven_ = true; })
+          [this] { roomGiven_ = true; }),
+      host_(behaviour_, responder_, budget_, scheduler_, reads_)
 {
-    const Script &script = behaviour_.script;
-    for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
-        if (!IsWritePipe(pipe)) {
-            reads_[pipe].queue.SetPacketSize(PacketSize(script, pipe));
-            continue;
-        }
-        decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
-        for (const Rule &rule : script.rules)
-            for (const Step &step : rule.steps)
-                decidesFirst_[pipe] = decidesFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
-    }
+    for (int pipe = 0; pipe < PIPE_COUNT; ++pipe)
+        if (!IsWritePipe(pipe))
+            reads_[pipe].queue.SetPacketSize(PacketSize(behaviour_.script, pipe));
 }
 
 std::vector<std::vector<Block>> Engine::TakeReplies(Script &script)
@@ -104,6 +92,7 @@ void Engine::Start()
     scriptUnplugged_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (port_ == nullptr || scriptUnplugged_ == nullptr)
         throw std::runtime_error("cannot make the completion port: " + std::to_string(GetLastError()));
+    host_.SetPort(port_);
     CreateFirstInstances();
     if (const unsigned ms = behaviour_.script.unplugAfterMs) {
         Due due;
@@ -119,9 +108,44 @@ void Engine::Start()
         throw std::runtime_error("cannot start the pipes' thread: " + std::to_string(GetLastError()));
 }
 
-void Engine::Post(PipeInstance *instance, OVERLAPPED *overlapped)
+void Engine::Deliver(PipeInstance *instance, PipeEvent &event)
 {
-    PostQueuedCompletionStatus(port_, 0, ULONG_PTR(instance->Serial()), overlapped);
+    instance->Handle(event);
+    Drain();
+}
+
+// What the instances asked while they handled their events, in the order
+// they asked it.
+void Engine::Drain()
+{
+    HostRequest request;
+    while (host_.Take(&request)) {
+        const auto found = instances_.find(request.serial);
+        PipeInstance *instance = found != instances_.end() ? found->second : nullptr;
+        switch (request.kind) {
+        case HostRequest::Kind::Connected:
+            if (instance != nullptr)
+                Replace(instance, request.open);
+            break;
+        case HostRequest::Kind::Retire:
+            if (instance != nullptr)
+                Reuse(instance);
+            break;
+        case HostRequest::Kind::Accept:
+            Play(request.decision);
+            break;
+        case HostRequest::Kind::Settled:
+            SettleOffer(request);
+            break;
+        case HostRequest::Kind::Command:
+            if (instance != nullptr) {
+                PipeEvent answer = PipeEvent::Of(PipeEvent::Kind::Answer);
+                answer.text = Answer(request.command);
+                instance->Handle(answer);
+            }
+            break;
+        }
+    }
 }
 
 DWORD WINAPI Engine::LoopThread(void *engine)
@@ -142,7 +166,7 @@ bool Engine::DispatchOne(DWORD waitMs)
     // A packet of an instance already gone is dropped: its key finds nothing.
     const auto found = instances_.find(uint64_t(key));
     if (found != instances_.end())
-        found->second->Handle(found->second->Ended(overlapped, ok != FALSE, bytes, error));
+        Deliver(found->second, found->second->Ended(overlapped, ok != FALSE, bytes, error));
     return true;
 }
 
@@ -177,7 +201,7 @@ void Engine::RunDue()
         case Due::Kind::AnswerRead: {
             const auto found = opens_.find(due.connection);
             if (found != opens_.end())
-                found->second->Handle(PipeEvent::Of(PipeEvent::Kind::DelayOver));
+                Deliver(found->second, PipeEvent::Of(PipeEvent::Kind::DelayOver));
             break;
         }
         case Due::Kind::Unplug:
@@ -207,6 +231,7 @@ void Engine::Stop(const std::string &reason)
 void Engine::Shutdown()
 {
     stopping_ = true;
+    host_.SetStopping();
     streams_.StopAll("at the unplug");
     // Instances no host has opened are left as they are, allocated, with
     // their connects pending, until the process ends: cancelling and
@@ -217,7 +242,7 @@ void Engine::Shutdown()
             it = instances_.erase(it);
             continue;
         }
-        it->second->Handle(PipeEvent::Of(PipeEvent::Kind::Unplug));
+        Deliver(it->second, PipeEvent::Of(PipeEvent::Kind::Unplug));
         ++it;
     }
     // Every operation reports its end before its instance goes: until then

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pipe_event.h"
 #include "pipe_host.h"
 #include "pipes.h"
 #include "read_pipe_state.h"
@@ -24,7 +25,7 @@
 
 class PipeInstance;
 
-class Engine : public PipeHost {
+class Engine {
 public:
     // Takes the script's replies: the engine holds each reply's bytes once.
     explicit Engine(Behaviour behaviour);
@@ -43,27 +44,13 @@ public:
     // the log's last line is the unplug and its reason.
     void Stop(const std::string &reason);
 
-    // PipeHost: for the pipe instances, on the loop's thread
-    Responder &Rules() override { return responder_; }
-    const Behaviour &Settings() const override { return behaviour_; }
-    bool Stopping() const override { return stopping_; }
-    void Post(PipeInstance *instance, OVERLAPPED *overlapped) override;
-    uint64_t Connected(PipeInstance *instance) override;
-    void Retire(PipeInstance *instance) override;
-    bool DecidesFirst(int pipe) const override { return decidesFirst_[pipe]; }
-    Reservation Reserve() override { return budget_.Reserve(); }
-    void WaitForRoom(PipeInstance *instance) override;
-    void StopWaiting(PipeInstance *instance) override;
-    void Accept(Decision &decision) override;
-    void JoinLine(PipeInstance *instance) override;
-    void LeaveLine(PipeInstance *instance) override;
-    void AfterDelay(PipeInstance *instance) override;
-    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation) override;
-    size_t Queued(int pipe) const override { return reads_[pipe].queue.Replies(); }
-    std::string Status() const override;
-    std::string Flush() override;
-
 private:
+    // The one way an event reaches an instance: it handles it, then what it
+    // asked of the engine is done (Drain).
+    void Deliver(PipeInstance *instance, PipeEvent &event);
+    void Deliver(PipeInstance *instance, PipeEvent &&event) { Deliver(instance, event); }
+    void Drain();
+
     // instances.cpp
     // The instances made before the device says it is plugged in; throws
     // when a pipe cannot be made.
@@ -72,13 +59,25 @@ private:
     // Makes a batch of instances on pipes below their spares; true while
     // some are still below.
     bool TopUp();
+    // The instance stopped listening, its host's open numbered open:
+    // another takes its place.
+    void Replace(PipeInstance *instance, uint64_t open);
+    // The instance's open is over: it listens again, or it goes.
+    void Reuse(PipeInstance *instance);
     // Offers a stream's held packets once their time is up (or the stream
     // ended); answers how long the loop may wait for the next.
     DWORD Linger();
     // blocks: the stream blocks block holds (a reply is one).
     bool Queue(int pipe, Block block, bool stream, uint64_t blocks = 1);
     void ServeChangedPipes();
-    void Release(int pipe);
+    void ServePipe(int pipe);
+    void SettleOffer(HostRequest &settled);
+    // accept.cpp: a write taken, its rule's steps played in order.
+    void Play(Decision &decision);
+    // engine_status.cpp: what the control pipe answers.
+    std::string Answer(const std::string &command);
+    std::string Status() const;
+    std::string Flush();
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
     // Takes one packet off the port (waiting at most waitMs) to its instance;
@@ -106,14 +105,13 @@ private:
     std::string scriptReason_;
     std::string stopReason_;
     ReadPipe reads_[4];               // by pipe number: the read pipes' are used
-    std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number
     unsigned listening_[5] = {};      // per pipe, and the control pipe
-    bool decidesFirst_[4] = {};
     Scheduler scheduler_;
     TransferBudget budget_;
     bool roomGiven_ = false;          // a reservation was given back since the loop last looked
-    uint64_t nextSerial_ = 1, nextOpen_ = 1;
+    uint64_t nextSerial_ = 1;
     bool stopping_ = false;
+    PipeHost host_; // what the instances share, and their requests
 };

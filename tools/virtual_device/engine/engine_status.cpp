@@ -28,6 +28,15 @@ std::string Engine::Status() const
     return text;
 }
 
+std::string Engine::Answer(const std::string &command)
+{
+    if (command == "status")
+        return Status();
+    if (command == "flush")
+        return Flush();
+    return "unknown command\n";
+}
+
 std::string Engine::Flush()
 {
     const auto flush = [this](int pipe) {

@@ -55,13 +55,13 @@ void Engine::ServeChangedPipes()
         if (!reads_[pipe].changed)
             continue;
         reads_[pipe].changed = false;
-        Release(pipe);
+        ServePipe(pipe);
     }
 }
 
 // What is queued and not held goes to the reads: a new offer, or more
 // pieces behind the one out (a read that comes later takes them too).
-void Engine::Release(int pipe)
+void Engine::ServePipe(int pipe)
 {
     ReadQueue &queue = reads_[pipe].queue;
     if (!queue.Offering()) {
@@ -74,7 +74,7 @@ void Engine::Release(int pipe)
     PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
     more.streamOnly = true;
     while (queue.Extend(&more.offer.pieces[0], &more.streamOnly, streams_.RunsOn(pipe)))
-        holder->second->Handle(more);
+        Deliver(holder->second, more);
 }
 
 // One offer at a time a pipe, to the open that has waited longest: data
@@ -99,13 +99,16 @@ void Engine::Pump(int pipe)
         PipeEvent offer = PipeEvent::Of(PipeEvent::Kind::Offer);
         offer.offer = queue.MakeOffer(streams_.RunsOn(pipe));
         offer.reservation = std::move(reservation);
-        found->second->Handle(offer);
+        Deliver(found->second, offer);
     }
 }
 
-void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation)
+void Engine::SettleOffer(HostRequest &settled)
 {
-    const int pipe = instance->Pipe();
+    const int pipe = settled.pipe;
+    const Offer &offer = settled.offer;
+    const size_t taken = settled.taken;
+    Reservation &reservation = settled.reservation;
     const unsigned notTaken = reads_[pipe].queue.Settle(taken);
     reads_[pipe].account.Taken(taken);
     if (stopping_)
@@ -115,8 +118,8 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
         bytes.reserve(taken);
         for (int i = 0; i < offer.count && bytes.size() < taken; ++i)
             bytes.append(offer.pieces[i].data, offer.pieces[i].size);
-        LogTransfer(pipe, instance->Open(), "read", bytes);
-    } else if (taken == 0 && instance->Served()) {
+        LogTransfer(pipe, settled.open, "read", bytes);
+    } else if (taken == 0 && settled.served) {
         // The device offers an open the next data as soon as its last read
         // took an offer (it cannot see whether another read follows); when
         // the host closed instead, no read was made, and this is no transfer.
@@ -124,7 +127,7 @@ void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, R
         reads_[pipe].changed = true;
         return;
     } else if (taken == 0 && !stopping_) {
-        LogTransfer(pipe, instance->Open(),
+        LogTransfer(pipe, settled.open,
                     notTaken <= 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
                     std::string(offer.pieces[0].data, offer.pieces[0].size));
     }

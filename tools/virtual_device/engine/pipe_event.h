@@ -4,6 +4,8 @@
 // is handed to PipeInstance::Handle, the instance's one way in.
 #include <windows.h>
 
+#include <string>
+
 #include "read_queue.h"
 #include "transfer_budget.h"
 
@@ -17,6 +19,7 @@ struct PipeEvent {
         DelayOver,    // the reply delay is over
         Offer,        // data for the open in line
         MorePiece,    // one more piece behind those of the offer out
+        Answer,       // the control pipe's answer to its command
         Unplug,       // the device is unplugged
     };
     static constexpr int KIND_COUNT = int(Kind::Unplug) + 1;
@@ -30,6 +33,7 @@ struct PipeEvent {
     ::Offer offer;             // Offer: the offer; MorePiece: its one piece is pieces[0]
     Reservation reservation;   // Offer: the transfer's room, which goes with it
     bool streamOnly = false;   // MorePiece: the piece is a stream's
+    std::string text;          // Answer
 
     static PipeEvent Of(Kind kind)
     {

@@ -26,7 +26,7 @@ void PipeInstance::Issue(Operation &op, BOOL started)
     if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA)
         return;
     op.failedAtOnce = error == 0 ? ERROR_GEN_FAILURE : error;
-    engine_.Post(this, &op.overlapped);
+    engine_.Post(serial_, &op.overlapped);
 }
 
 bool PipeInstance::Busy() const
@@ -62,7 +62,7 @@ void PipeInstance::Listen()
 
 void PipeInstance::OnConnected()
 {
-    open_ = engine_.Connected(this);
+    open_ = engine_.Connected(serial_);
     if (engine_.Stopping()) {
         state_ = State::Closing;
         return;
@@ -83,8 +83,8 @@ void PipeInstance::Close()
     if (state_ == State::Closing)
         return;
     if (state_ == State::Waiting)
-        engine_.StopWaiting(this);
-    engine_.LeaveLine(this);
+        engine_.StopWaiting(open_);
+    engine_.LeaveLine(pipe_, open_);
     before_ = state_;
     state_ = State::Closing;
     if (Busy())
@@ -96,7 +96,7 @@ void PipeInstance::EndIfDone()
     if (state_ != State::Closing || Busy() || engine_.Stopping())
         return;
     LogEnding();
-    engine_.Retire(this);
+    engine_.Retire(serial_);
 }
 
 void PipeInstance::Log(const std::string &what, const std::string &bytes) const

@@ -13,15 +13,12 @@
 #include <string>
 
 #include "pipe_event.h"
+#include "pipes.h"
 #include "read_queue.h"
 #include "responder.h"
 #include "transfer_budget.h"
 
 class PipeHost;
-
-// The pipe numbers of the device's four pipes, and of the control pipe that
-// `status` and `flush` talk to.
-constexpr int CONTROL_PIPE = 4;
 
 class PipeInstance {
 public:
@@ -121,6 +118,7 @@ private:
     // control_pipe.cpp
     void ServeControl();
     void OnCommand(bool ok, DWORD bytes);
+    void OnAnswer(PipeEvent &event);
 
     PipeHost &engine_;
     const int pipe_;

@@ -49,6 +49,7 @@ const PipeInstance::Row PipeInstance::ROWS[] = {
     // The control pipe: a command read (answered), the answer written, or
     // the host closed.
     {State::Control, Kind::IoEnded, &PipeInstance::OnControlIo},
+    {State::Control, Kind::Answer, &PipeInstance::OnAnswer},
     {State::Control, Kind::WatchEnded, &PipeInstance::CloseOpen},
     {State::Control, Kind::Unplug, &PipeInstance::OnUnplug},
 
@@ -112,6 +113,7 @@ const char *KindName(Kind kind)
     case Kind::DelayOver: return "delay over";
     case Kind::Offer: return "offer";
     case Kind::MorePiece: return "more of the offer";
+    case Kind::Answer: return "answer";
     case Kind::Unplug: return "unplug";
     }
     return "?";
@@ -166,7 +168,7 @@ void PipeInstance::OnConnectEnded(PipeEvent &event)
         return;
     }
     // No longer listening either way: another instance takes its place.
-    engine_.Connected(this);
+    engine_.Connected(serial_);
     if (event.error == ERROR_NO_DATA) {
         if (pipe_ != CONTROL_PIPE)
             LogEvent(std::string(PipeName(pipe_)) + " closed before it was served");
