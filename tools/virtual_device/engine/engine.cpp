@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "pacing.h"
+#include "reply_blocks.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
@@ -21,20 +22,6 @@ Behaviour Effective(Behaviour behaviour)
     if (behaviour.mode == Behaviour::Mode::Silent)
         behaviour.script.fallback = Action::Ignore;
     return behaviour;
-}
-
-unsigned PacketSize(const Script &script, int pipe)
-{
-    return script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64;
-}
-
-// PIPE02's replies come in whole packets, padded with zeros.
-Block PaddedReply(const Script &script, int pipe, std::string bytes)
-{
-    const size_t packet = PacketSize(script, pipe);
-    if (pipe == 2 && bytes.size() % packet != 0)
-        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
-    return std::make_shared<const std::string>(std::move(bytes));
 }
 
 } // namespace
@@ -55,20 +42,6 @@ Engine::Engine(Behaviour behaviour)
             reads_[pipe].queue.SetPacketSize(PacketSize(behaviour_.script, pipe));
 }
 
-std::vector<std::vector<Block>> Engine::TakeReplies(Script &script)
-{
-    std::vector<std::vector<Block>> all;
-    for (Rule &rule : script.rules) {
-        std::vector<Block> replies;
-        for (Step &step : rule.steps)
-            replies.push_back(step.action == Action::Reply
-                                  ? PaddedReply(script, step.replyPipe, std::move(step.reply))
-                                  : nullptr);
-        all.push_back(std::move(replies));
-    }
-    return all;
-}
-
 Engine::~Engine()
 {
     for (auto &entry : instances_)
@@ -79,11 +52,6 @@ Engine::~Engine()
         CloseHandle(port_);
     if (scriptUnplugged_ != nullptr)
         CloseHandle(scriptUnplugged_);
-}
-
-Block Engine::Padded(int pipe, std::string bytes) const
-{
-    return PaddedReply(behaviour_.script, pipe, std::move(bytes));
 }
 
 void Engine::Start()
@@ -188,6 +156,40 @@ void Engine::Loop()
         GiveRoom();
     }
     Shutdown();
+}
+
+void Engine::GiveRoom()
+{
+    if (!roomGiven_ || stopping_)
+        return;
+    roomGiven_ = false;
+    // Each that resumes may take the room again.
+    std::deque<uint64_t> &waiting = host_.Waiting();
+    while (!waiting.empty() && budget_.HasRoom()) {
+        const auto found = opens_.find(waiting.front());
+        waiting.pop_front();
+        if (found != opens_.end())
+            Deliver(found->second, PipeEvent::Of(PipeEvent::Kind::Room));
+    }
+    reads_[0].changed = reads_[2].changed = true;
+}
+
+// The one place the read pipes are served: once a loop turn, before the
+// loop waits, each read pipe that something changed (data queued, an open in
+// line, an offer settled, room given back, a stream's hold over) gives what
+// is queued and not held to the reads, and the offers and pieces it made
+// are delivered in the order they were made.
+void Engine::ServeChangedPipes()
+{
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (!reads_[pipe].changed)
+            continue;
+        reads_[pipe].changed = false;
+        ServePipe(pipe);
+        for (auto &out : outgoing_)
+            Deliver(out.first, out.second);
+        outgoing_.clear();
+    }
 }
 
 void Engine::RunDue()

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipe_event.h"
@@ -91,9 +92,6 @@ private:
     void GiveRoom();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
-    Block Padded(int pipe, std::string bytes) const;
-    // The script's replies, moved out of its rules, padded (see Padded).
-    static std::vector<std::vector<Block>> TakeReplies(Script &script);
 
     Behaviour behaviour_;              // its rules without their replies' bytes: those are in ruleReplies_
     std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
@@ -110,6 +108,8 @@ private:
     unsigned listening_[5] = {};      // per pipe, and the control pipe
     Scheduler scheduler_;
     TransferBudget budget_;
+    // Offers and pieces a pipe's service made, delivered once it is done.
+    std::vector<std::pair<PipeInstance *, PipeEvent>> outgoing_;
     bool roomGiven_ = false;          // a reservation was given back since the loop last looked
     uint64_t nextSerial_ = 1;
     bool stopping_ = false;

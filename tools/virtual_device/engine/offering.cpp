@@ -45,20 +45,6 @@ bool Engine::Queue(int pipe, Block block, bool stream, uint64_t blocks)
     return true;
 }
 
-// The one place the read pipes are served: once a loop turn, before the
-// loop waits, each read pipe that something changed (data queued, an open in
-// line, an offer settled, room given back, a stream's hold over) gives what
-// is queued and not held to the reads.
-void Engine::ServeChangedPipes()
-{
-    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        if (!reads_[pipe].changed)
-            continue;
-        reads_[pipe].changed = false;
-        ServePipe(pipe);
-    }
-}
-
 // What is queued and not held goes to the reads: a new offer, or more
 // pieces behind the one out (a read that comes later takes them too).
 void Engine::ServePipe(int pipe)
@@ -71,10 +57,14 @@ void Engine::ServePipe(int pipe)
     const auto holder = opens_.find(reads_[pipe].holder);
     if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
         return;
-    PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
-    more.streamOnly = true;
-    while (queue.Extend(&more.offer.pieces[0], &more.streamOnly, streams_.RunsOn(pipe)))
-        Deliver(holder->second, more);
+    Piece piece;
+    bool streamOnly = true;
+    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe))) {
+        PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
+        more.offer.pieces[0] = piece;
+        more.streamOnly = streamOnly;
+        outgoing_.emplace_back(holder->second, std::move(more));
+    }
 }
 
 // One offer at a time a pipe, to the open that has waited longest: data
@@ -99,7 +89,7 @@ void Engine::Pump(int pipe)
         PipeEvent offer = PipeEvent::Of(PipeEvent::Kind::Offer);
         offer.offer = queue.MakeOffer(streams_.RunsOn(pipe));
         offer.reservation = std::move(reservation);
-        Deliver(found->second, offer);
+        outgoing_.emplace_back(found->second, std::move(offer));
     }
 }
 

@@ -60,21 +60,6 @@ void PipeInstance::Listen()
     Issue(connect_, ConnectNamedPipe(handle_, &connect_.overlapped));
 }
 
-void PipeInstance::OnConnected()
-{
-    open_ = engine_.Connected(serial_);
-    if (engine_.Stopping()) {
-        state_ = State::Closing;
-        return;
-    }
-    if (pipe_ == CONTROL_PIPE)
-        ServeControl();
-    else if (IsWritePipe(pipe_))
-        NextWrite();
-    else
-        ServeReads();
-}
-
 // The host's open is over, or the device ends it: what is still in flight
 // ends now. A transfer that completed before the cancel took effect still
 // reports its outcome (a read that took a write, a write a read took).
@@ -91,55 +76,7 @@ void PipeInstance::Close()
         CancelIoEx(handle_, nullptr);
 }
 
-void PipeInstance::EndIfDone()
-{
-    if (state_ != State::Closing || Busy() || engine_.Stopping())
-        return;
-    LogEnding();
-    engine_.Retire(serial_);
-}
-
 void PipeInstance::Log(const std::string &what, const std::string &bytes) const
 {
     LogTransfer(pipe_, open_, what, bytes);
-}
-
-// How the host's open ended, when no line said it as it happened.
-void PipeInstance::LogEnding()
-{
-    if (pipe_ == CONTROL_PIPE || open_ == 0)
-        return;
-    std::string how;
-    if (IsWritePipe(pipe_)) {
-        if (before_ == State::Stalled)
-            how = "stalled write given up by the host after " + std::to_string(GetTickCount64() - stalledAt_) + " ms";
-        else if (!served_)
-            how = "closed without a write";
-    } else {
-        how = HowTheReadEnded();
-    }
-    if (!how.empty())
-        LogEvent(std::string(PipeName(pipe_)) + " " + how + "  (open " + std::to_string(open_) + ")");
-}
-
-void PipeInstance::CancelForUnplug()
-{
-    if (state_ != State::Listening && state_ != State::Closing && pipe_ != CONTROL_PIPE) {
-        // A host that closed just before the unplug may not have been seen
-        // yet; the pipe's state already says so.
-        DWORD available = 0;
-        const std::string name = PipeName(pipe_);
-        const std::string open = "  (open " + std::to_string(open_) + ")";
-        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE) {
-            before_ = state_;
-            LogEnding();
-        } else if (IsWritePipe(pipe_)) {
-            if (state_ == State::Stalled || !served_)
-                LogEvent(name + (state_ == State::Stalled ? " stalled write" : " open without a write") +
-                         " at the unplug: it fails" + open);
-        } else if (!served_ && state_ != State::Ignored) {
-            LogEvent(name + " read still open at the unplug: it fails" + open);
-        }
-    }
-    CancelIoEx(handle_, nullptr);
 }

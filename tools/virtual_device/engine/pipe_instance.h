@@ -109,7 +109,7 @@ private:
     // read_pipe.cpp
     void ServeReads();
     void JoinLine();
-    void Offer(const ::Offer &offer, Reservation reservation);
+    void SendOffer(const ::Offer &offer, Reservation reservation);
     void AddPiece(const Piece &piece, bool streamOnly);
     void Watch();
     void OnPiece(int piece, bool ok);

@@ -178,6 +178,21 @@ void PipeInstance::OnConnectEnded(PipeEvent &event)
     state_ = State::Closing;
 }
 
+void PipeInstance::OnConnected()
+{
+    open_ = engine_.Connected(serial_);
+    if (engine_.Stopping()) {
+        state_ = State::Closing;
+        return;
+    }
+    if (pipe_ == CONTROL_PIPE)
+        ServeControl();
+    else if (IsWritePipe(pipe_))
+        NextWrite();
+    else
+        ServeReads();
+}
+
 void PipeInstance::OnLookEnded(PipeEvent &event)
 {
     event.ok || event.error == ERROR_MORE_DATA ? OnLooked() : Close();
@@ -209,7 +224,7 @@ void PipeInstance::OnPieceEnded(PipeEvent &event)
 
 void PipeInstance::OnOffer(PipeEvent &event)
 {
-    Offer(event.offer, std::move(event.reservation));
+    SendOffer(event.offer, std::move(event.reservation));
 }
 
 void PipeInstance::OnMorePiece(PipeEvent &event)

@@ -88,7 +88,7 @@ bool JoinsReplies(const Piece &piece, bool streamOnly)
 
 } // namespace
 
-void PipeInstance::Offer(const ::Offer &offer, Reservation reservation)
+void PipeInstance::SendOffer(const ::Offer &offer, Reservation reservation)
 {
     state_ = State::Offering;
     reservation_ = std::move(reservation);
