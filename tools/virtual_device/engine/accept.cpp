@@ -1,7 +1,9 @@
 // A write taken: its rule's steps played in order.
 #include "engine.h"
 
-void Engine::Accept(Decision &decision)
+#include "reply_blocks.h"
+
+void Engine::Play(Decision &decision)
 {
     for (size_t i = 0; i < decision.steps.size(); ++i) {
         Step &step = decision.steps[i];
@@ -18,7 +20,7 @@ void Engine::Accept(Decision &decision)
         // A rule's own reply is padded once and shared; a loopback's bytes are the write's.
         const bool own = decision.rule >= 0 &&
                          behaviour_.script.rules[size_t(decision.rule)].steps[i].action == Action::Reply;
-        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : Padded(step.replyPipe, std::move(step.reply));
+        const Block block = own ? ruleReplies_[size_t(decision.rule)][i] : PaddedReply(behaviour_.script, step.replyPipe, std::move(step.reply));
         if (step.afterMs == 0) {
             Queue(step.replyPipe, block, false);
             continue;

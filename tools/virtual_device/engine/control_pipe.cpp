@@ -20,12 +20,12 @@ void PipeInstance::ServeControl()
 void PipeInstance::OnCommand(bool ok, DWORD bytes)
 {
     command_.resize(ok ? bytes : 0);
-    if (command_ == "status")
-        reply_ = engine_.Status();
-    else if (command_ == "flush")
-        reply_ = engine_.Flush();
-    else
-        reply_ = "unknown command\n";
+    engine_.Command(serial_, command_);
+}
+
+void PipeInstance::OnAnswer(PipeEvent &event)
+{
+    reply_ = std::move(event.text);
     // The instance has a buffer: the write completes at once, and the
     // connection ends when the host has read it and closed.
     io_.overlapped = OVERLAPPED{};

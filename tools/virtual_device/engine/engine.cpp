@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "pacing.h"
+#include "reply_blocks.h"
 #include "pipe_instance.h"
 #include "transfer_log.h"
 
@@ -23,25 +24,6 @@ Behaviour Effective(Behaviour behaviour)
     return behaviour;
 }
 
-unsigned PacketSize(const Script &script, int pipe)
-{
-    return script.packetSize[pipe] != 0 ? script.packetSize[pipe] : 64;
-}
-
-// PIPE02's replies come in whole packets, padded with zeros.
-Block PaddedReply(const Script &script, int pipe, std::string bytes)
-{
-    const size_t packet = PacketSize(script, pipe);
-    if (pipe == 2 && bytes.size() % packet != 0)
-        bytes.resize(bytes.size() + packet - bytes.size() % packet, '\0');
-    return std::make_shared<const std::string>(std::move(bytes));
-}
-
-bool MayRefuseOrStall(Action action)
-{
-    return action == Action::Refuse || action == Action::Stall;
-}
-
 } // namespace
 
 Engine::Engine(Behaviour behaviour)
@@ -52,33 +34,12 @@ Engine::Engine(Behaviour behaviour)
           [this] {
               RequestUnplug("the script's 'unplug after " + std::to_string(budget_.Limit()) + " transfers'");
           },
-          [this] { roomGiven_ = true; })
+          [this] { roomGiven_ = true; }),
+      host_(behaviour_, responder_, budget_, scheduler_, reads_)
 {
-    const Script &script = behaviour_.script;
-    for (int pipe = 0; pipe < PIPE_COUNT; ++pipe) {
-        if (!IsWritePipe(pipe)) {
-            queues_[pipe].SetPacketSize(PacketSize(script, pipe));
-            continue;
-        }
-        decidesFirst_[pipe] = MayRefuseOrStall(script.fallback);
-        for (const Rule &rule : script.rules)
-            for (const Step &step : rule.steps)
-                decidesFirst_[pipe] = decidesFirst_[pipe] || (rule.pipe == pipe && MayRefuseOrStall(step.action));
-    }
-}
-
-std::vector<std::vector<Block>> Engine::TakeReplies(Script &script)
-{
-    std::vector<std::vector<Block>> all;
-    for (Rule &rule : script.rules) {
-        std::vector<Block> replies;
-        for (Step &step : rule.steps)
-            replies.push_back(step.action == Action::Reply
-                                  ? PaddedReply(script, step.replyPipe, std::move(step.reply))
-                                  : nullptr);
-        all.push_back(std::move(replies));
-    }
-    return all;
+    for (int pipe = 0; pipe < PIPE_COUNT; ++pipe)
+        if (!IsWritePipe(pipe))
+            reads_[pipe].queue.SetPacketSize(PacketSize(behaviour_.script, pipe));
 }
 
 Engine::~Engine()
@@ -93,17 +54,13 @@ Engine::~Engine()
         CloseHandle(scriptUnplugged_);
 }
 
-Block Engine::Padded(int pipe, std::string bytes) const
-{
-    return PaddedReply(behaviour_.script, pipe, std::move(bytes));
-}
-
 void Engine::Start()
 {
     port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     scriptUnplugged_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (port_ == nullptr || scriptUnplugged_ == nullptr)
         throw std::runtime_error("cannot make the completion port: " + std::to_string(GetLastError()));
+    host_.SetPort(port_);
     CreateFirstInstances();
     if (const unsigned ms = behaviour_.script.unplugAfterMs) {
         Due due;
@@ -119,9 +76,44 @@ void Engine::Start()
         throw std::runtime_error("cannot start the pipes' thread: " + std::to_string(GetLastError()));
 }
 
-void Engine::Post(PipeInstance *instance, OVERLAPPED *overlapped)
+void Engine::Deliver(PipeInstance *instance, PipeEvent &event)
 {
-    PostQueuedCompletionStatus(port_, 0, ULONG_PTR(instance->Serial()), overlapped);
+    instance->Handle(event);
+    Drain();
+}
+
+// What the instances asked while they handled their events, in the order
+// they asked it.
+void Engine::Drain()
+{
+    HostRequest request;
+    while (host_.Take(&request)) {
+        const auto found = instances_.find(request.serial);
+        PipeInstance *instance = found != instances_.end() ? found->second : nullptr;
+        switch (request.kind) {
+        case HostRequest::Kind::Connected:
+            if (instance != nullptr)
+                Replace(instance, request.open);
+            break;
+        case HostRequest::Kind::Retire:
+            if (instance != nullptr)
+                Reuse(instance);
+            break;
+        case HostRequest::Kind::Accept:
+            Play(request.decision);
+            break;
+        case HostRequest::Kind::Settled:
+            SettleOffer(request);
+            break;
+        case HostRequest::Kind::Command:
+            if (instance != nullptr) {
+                PipeEvent answer = PipeEvent::Of(PipeEvent::Kind::Answer);
+                answer.text = Answer(request.command);
+                instance->Handle(answer);
+            }
+            break;
+        }
+    }
 }
 
 DWORD WINAPI Engine::LoopThread(void *engine)
@@ -142,20 +134,21 @@ bool Engine::DispatchOne(DWORD waitMs)
     // A packet of an instance already gone is dropped: its key finds nothing.
     const auto found = instances_.find(uint64_t(key));
     if (found != instances_.end())
-        found->second->Completed(overlapped, ok != FALSE, bytes, error);
+        Deliver(found->second, found->second->Ended(overlapped, ok != FALSE, bytes, error));
     return true;
 }
 
 void Engine::Loop()
 {
     StreamSink sink;
-    sink.room = [this](int pipe) { return queues_[pipe].StreamRoom(STREAM_BACKLOG_BYTES); };
+    sink.room = [this](int pipe) { return reads_[pipe].queue.StreamRoom(STREAM_BACKLOG_BYTES); };
     sink.queue = [this](int pipe, Block block, uint64_t blocks) { return Queue(pipe, std::move(block), true, blocks); };
     sink.dropped = [this](int pipe, uint64_t blocks, uint64_t bytes, bool late) {
-        late ? accounts_[pipe].Late(bytes, blocks) : accounts_[pipe].Capped(bytes, blocks);
+        late ? reads_[pipe].account.Late(bytes, blocks) : reads_[pipe].account.Capped(bytes, blocks);
     };
     for (;;) {
         const DWORD streamWait = std::min(streams_.Produce(sink), Linger());
+        ServeChangedPipes();
         const DWORD wait = TopUp() ? 0 : std::min(streamWait, scheduler_.WaitMs(GetTickCount64()));
         if (!DispatchOne(wait))
             break;
@@ -163,6 +156,40 @@ void Engine::Loop()
         GiveRoom();
     }
     Shutdown();
+}
+
+void Engine::GiveRoom()
+{
+    if (!roomGiven_ || stopping_)
+        return;
+    roomGiven_ = false;
+    // Each that resumes may take the room again.
+    std::deque<uint64_t> &waiting = host_.Waiting();
+    while (!waiting.empty() && budget_.HasRoom()) {
+        const auto found = opens_.find(waiting.front());
+        waiting.pop_front();
+        if (found != opens_.end())
+            Deliver(found->second, PipeEvent::Of(PipeEvent::Kind::Room));
+    }
+    reads_[0].changed = reads_[2].changed = true;
+}
+
+// The one place the read pipes are served: once a loop turn, before the
+// loop waits, each read pipe that something changed (data queued, an open in
+// line, an offer settled, room given back, a stream's hold over) gives what
+// is queued and not held to the reads, and the offers and pieces it made
+// are delivered in the order they were made.
+void Engine::ServeChangedPipes()
+{
+    for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
+        if (!reads_[pipe].changed)
+            continue;
+        reads_[pipe].changed = false;
+        ServePipe(pipe);
+        for (auto &out : outgoing_)
+            Deliver(out.first, out.second);
+        outgoing_.clear();
+    }
 }
 
 void Engine::RunDue()
@@ -176,7 +203,7 @@ void Engine::RunDue()
         case Due::Kind::AnswerRead: {
             const auto found = opens_.find(due.connection);
             if (found != opens_.end())
-                found->second->DelayOver();
+                Deliver(found->second, PipeEvent::Of(PipeEvent::Kind::DelayOver));
             break;
         }
         case Due::Kind::Unplug:
@@ -206,6 +233,7 @@ void Engine::Stop(const std::string &reason)
 void Engine::Shutdown()
 {
     stopping_ = true;
+    host_.SetStopping();
     streams_.StopAll("at the unplug");
     // Instances no host has opened are left as they are, allocated, with
     // their connects pending, until the process ends: cancelling and
@@ -216,7 +244,7 @@ void Engine::Shutdown()
             it = instances_.erase(it);
             continue;
         }
-        it->second->CancelForUnplug();
+        Deliver(it->second, PipeEvent::Of(PipeEvent::Kind::Unplug));
         ++it;
     }
     // Every operation reports its end before its instance goes: until then
@@ -241,10 +269,10 @@ void Engine::Shutdown()
     instances_.clear();
     opens_.clear();
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        if (accounts_[pipe].Empty())
+        if (reads_[pipe].account.Empty())
             continue;
-        accounts_[pipe].LeftAtTheUnplug(queues_[pipe].Bytes());
-        LogEvent(accounts_[pipe].Line(PipeName(pipe), 0));
+        reads_[pipe].account.LeftAtTheUnplug(reads_[pipe].queue.Bytes());
+        LogEvent(reads_[pipe].account.Line(PipeName(pipe), 0));
     }
     LogEvent("unplugged: " + stopReason_);
 }

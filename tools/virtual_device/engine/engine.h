@@ -11,11 +11,13 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "pipe_account.h"
+#include "pipe_event.h"
 #include "pipe_host.h"
 #include "pipes.h"
+#include "read_pipe_state.h"
 #include "read_queue.h"
 #include "responder.h"
 #include "scheduler.h"
@@ -24,7 +26,7 @@
 
 class PipeInstance;
 
-class Engine : public PipeHost {
+class Engine {
 public:
     // Takes the script's replies: the engine holds each reply's bytes once.
     explicit Engine(Behaviour behaviour);
@@ -43,27 +45,13 @@ public:
     // the log's last line is the unplug and its reason.
     void Stop(const std::string &reason);
 
-    // PipeHost: for the pipe instances, on the loop's thread
-    Responder &Rules() override { return responder_; }
-    const Behaviour &Settings() const override { return behaviour_; }
-    bool Stopping() const override { return stopping_; }
-    void Post(PipeInstance *instance, OVERLAPPED *overlapped) override;
-    uint64_t Connected(PipeInstance *instance) override;
-    void Retire(PipeInstance *instance) override;
-    bool DecidesFirst(int pipe) const override { return decidesFirst_[pipe]; }
-    Reservation Reserve() override { return budget_.Reserve(); }
-    void WaitForRoom(PipeInstance *instance) override;
-    void StopWaiting(PipeInstance *instance) override;
-    void Accept(Decision &decision) override;
-    void JoinLine(PipeInstance *instance) override;
-    void LeaveLine(PipeInstance *instance) override;
-    void AfterDelay(PipeInstance *instance) override;
-    void Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation) override;
-    size_t Queued(int pipe) const override { return queues_[pipe].Replies(); }
-    std::string Status() const override;
-    std::string Flush() override;
-
 private:
+    // The one way an event reaches an instance: it handles it, then what it
+    // asked of the engine is done (Drain).
+    void Deliver(PipeInstance *instance, PipeEvent &event);
+    void Deliver(PipeInstance *instance, PipeEvent &&event) { Deliver(instance, event); }
+    void Drain();
+
     // instances.cpp
     // The instances made before the device says it is plugged in; throws
     // when a pipe cannot be made.
@@ -72,12 +60,25 @@ private:
     // Makes a batch of instances on pipes below their spares; true while
     // some are still below.
     bool TopUp();
+    // The instance stopped listening, its host's open numbered open:
+    // another takes its place.
+    void Replace(PipeInstance *instance, uint64_t open);
+    // The instance's open is over: it listens again, or it goes.
+    void Reuse(PipeInstance *instance);
     // Offers a stream's held packets once their time is up (or the stream
     // ended); answers how long the loop may wait for the next.
     DWORD Linger();
     // blocks: the stream blocks block holds (a reply is one).
     bool Queue(int pipe, Block block, bool stream, uint64_t blocks = 1);
-    void Release(int pipe);
+    void ServeChangedPipes();
+    void ServePipe(int pipe);
+    void SettleOffer(HostRequest &settled);
+    // accept.cpp: a write taken, its rule's steps played in order.
+    void Play(Decision &decision);
+    // engine_status.cpp: what the control pipe answers.
+    std::string Answer(const std::string &command);
+    std::string Status() const;
+    std::string Flush();
     static DWORD WINAPI LoopThread(void *engine);
     void Loop();
     // Takes one packet off the port (waiting at most waitMs) to its instance;
@@ -85,14 +86,12 @@ private:
     bool DispatchOne(DWORD waitMs);
     void RunDue();
     void Pump(int pipe);
-    // A reservation was given back: whoever waited for room, then the read
-    // pipes' lines (run by the loop, after the event that gave it back).
+    // A reservation was given back: whoever waited for room resumes, and
+    // the read pipes are served again (run by the loop, after the event
+    // that gave it back).
     void GiveRoom();
     void Shutdown();
     void RequestUnplug(const std::string &reason);
-    Block Padded(int pipe, std::string bytes) const;
-    // The script's replies, moved out of its rules, padded (see Padded).
-    static std::vector<std::vector<Block>> TakeReplies(Script &script);
 
     Behaviour behaviour_;              // its rules without their replies' bytes: those are in ruleReplies_
     std::vector<std::vector<Block>> ruleReplies_; // per rule and step: its reply, padded, shared by every time it is queued
@@ -103,18 +102,16 @@ private:
     HANDLE scriptUnplugged_ = nullptr;
     std::string scriptReason_;
     std::string stopReason_;
-    ReadQueue queues_[4];             // the read pipes' are used
-    PipeAccount accounts_[4];         // read pipes: every byte queued, and what became of it
-    std::deque<uint64_t> line_[4];    // read pipes: opens in line for an offer, by open number
-    uint64_t holder_[4] = {};         // read pipes: the open the offer out was made to
-    std::deque<uint64_t> waiting_;    // opens waiting for room under 'unplug after N transfers'
+    ReadPipe reads_[4];               // by pipe number: the read pipes' are used
     std::map<uint64_t, PipeInstance *> instances_; // by Serial
     std::map<uint64_t, PipeInstance *> opens_;     // by open number
     unsigned listening_[5] = {};      // per pipe, and the control pipe
-    bool decidesFirst_[4] = {};
     Scheduler scheduler_;
     TransferBudget budget_;
+    // Offers and pieces a pipe's service made, delivered once it is done.
+    std::vector<std::pair<PipeInstance *, PipeEvent>> outgoing_;
     bool roomGiven_ = false;          // a reservation was given back since the loop last looked
-    uint64_t nextSerial_ = 1, nextOpen_ = 1;
+    uint64_t nextSerial_ = 1;
     bool stopping_ = false;
+    PipeHost host_; // what the instances share, and their requests
 };

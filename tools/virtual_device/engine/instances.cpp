@@ -73,18 +73,17 @@ bool Engine::Create(int pipe)
         CloseHandle(handle);
         return false;
     }
-    PipeInstance *instance = new PipeInstance(*this, pipe, serial, handle);
+    PipeInstance *instance = new PipeInstance(host_, pipe, serial, handle);
     instances_[serial] = instance;
     ++listening_[pipe];
     instance->Listen();
     return true;
 }
 
-uint64_t Engine::Connected(PipeInstance *instance)
+void Engine::Replace(PipeInstance *instance, uint64_t open)
 {
     const int pipe = instance->Pipe();
     --listening_[pipe];
-    const uint64_t open = nextOpen_++;
     opens_[open] = instance;
     while (!stopping_ && listening_[pipe] < Spare(pipe)) {
         if (!Create(pipe)) {
@@ -94,10 +93,9 @@ uint64_t Engine::Connected(PipeInstance *instance)
             break;
         }
     }
-    return open;
 }
 
-void Engine::Retire(PipeInstance *instance)
+void Engine::Reuse(PipeInstance *instance)
 {
     const int pipe = instance->Pipe();
     opens_.erase(instance->Open());

@@ -21,11 +21,11 @@ DWORD Engine::Linger()
 {
     DWORD wait = INFINITE;
     for (int pipe = 0; pipe < CONTROL_PIPE; pipe += 2) {
-        const DWORD left = queues_[pipe].HoldLeftMs(streams_.RunsOn(pipe));
+        const DWORD left = reads_[pipe].queue.HoldLeftMs(streams_.RunsOn(pipe));
         if (left > 0)
             wait = std::min(wait, left);
-        else if (queues_[pipe].Unoffered() > 0)
-            Release(pipe);
+        else if (reads_[pipe].queue.Unoffered() > 0)
+            reads_[pipe].changed = true;
     }
     return wait;
 }
@@ -34,41 +34,45 @@ bool Engine::Queue(int pipe, Block block, bool stream, uint64_t blocks)
 {
     if (stopping_)
         return false;
-    if (stream && queues_[pipe].StreamBytes() + block->size() > STREAM_BACKLOG_BYTES) {
-        accounts_[pipe].Capped(block->size(), blocks);
+    if (stream && reads_[pipe].queue.StreamBytes() + block->size() > STREAM_BACKLOG_BYTES) {
+        reads_[pipe].account.Capped(block->size(), blocks);
         return false;
     }
     if (!block->empty())
-        accounts_[pipe].Queued(block->size(), stream, blocks);
-    queues_[pipe].Push(std::move(block), stream);
-    Release(pipe);
+        reads_[pipe].account.Queued(block->size(), stream, blocks);
+    reads_[pipe].queue.Push(std::move(block), stream);
+    reads_[pipe].changed = true;
     return true;
 }
 
 // What is queued and not held goes to the reads: a new offer, or more
 // pieces behind the one out (a read that comes later takes them too).
-void Engine::Release(int pipe)
+void Engine::ServePipe(int pipe)
 {
-    ReadQueue &queue = queues_[pipe];
+    ReadQueue &queue = reads_[pipe].queue;
     if (!queue.Offering()) {
         Pump(pipe);
         return;
     }
-    const auto holder = opens_.find(holder_[pipe]);
+    const auto holder = opens_.find(reads_[pipe].holder);
     if (holder == opens_.end() || holder->second->Now() != PipeInstance::State::Offering)
         return;
     Piece piece;
     bool streamOnly = true;
-    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe)))
-        holder->second->AddPiece(piece, streamOnly);
+    while (queue.Extend(&piece, &streamOnly, streams_.RunsOn(pipe))) {
+        PipeEvent more = PipeEvent::Of(PipeEvent::Kind::MorePiece);
+        more.offer.pieces[0] = piece;
+        more.streamOnly = streamOnly;
+        outgoing_.emplace_back(holder->second, std::move(more));
+    }
 }
 
 // One offer at a time a pipe, to the open that has waited longest: data
 // leaves in order, and an offer not taken is first again for the next read.
 void Engine::Pump(int pipe)
 {
-    ReadQueue &queue = queues_[pipe];
-    std::deque<uint64_t> &line = line_[pipe];
+    ReadQueue &queue = reads_[pipe].queue;
+    std::deque<uint64_t> &line = reads_[pipe].line;
     if (queue.Holds(streams_.RunsOn(pipe)))
         return; // a stream's packets wait for more (see STREAM_HOLD_US)
     while (!stopping_ && !queue.Offering() && !queue.Empty() && !line.empty()) {
@@ -81,37 +85,43 @@ void Engine::Pump(int pipe)
         if (!reservation)
             return;
         line.pop_front();
-        holder_[pipe] = found->first;
-        found->second->Offer(queue.MakeOffer(streams_.RunsOn(pipe)), std::move(reservation));
+        reads_[pipe].holder = found->first;
+        PipeEvent offer = PipeEvent::Of(PipeEvent::Kind::Offer);
+        offer.offer = queue.MakeOffer(streams_.RunsOn(pipe));
+        offer.reservation = std::move(reservation);
+        outgoing_.emplace_back(found->second, std::move(offer));
     }
 }
 
-void Engine::Settled(PipeInstance *instance, const Offer &offer, size_t taken, Reservation reservation)
+void Engine::SettleOffer(HostRequest &settled)
 {
-    const int pipe = instance->Pipe();
-    const unsigned notTaken = queues_[pipe].Settle(taken);
-    accounts_[pipe].Taken(taken);
+    const int pipe = settled.pipe;
+    const Offer &offer = settled.offer;
+    const size_t taken = settled.taken;
+    Reservation &reservation = settled.reservation;
+    const unsigned notTaken = reads_[pipe].queue.Settle(taken);
+    reads_[pipe].account.Taken(taken);
     if (stopping_)
-        accounts_[pipe].OnOfferAtTheUnplug(offer.size - taken);
+        reads_[pipe].account.OnOfferAtTheUnplug(offer.size - taken);
     if (taken > 0 && !offer.streamOnly && TransferLogOpen()) {
         std::string bytes;
         bytes.reserve(taken);
         for (int i = 0; i < offer.count && bytes.size() < taken; ++i)
             bytes.append(offer.pieces[i].data, offer.pieces[i].size);
-        LogTransfer(pipe, instance->Open(), "read", bytes);
-    } else if (taken == 0 && instance->Served()) {
+        LogTransfer(pipe, settled.open, "read", bytes);
+    } else if (taken == 0 && settled.served) {
         // The device offers an open the next data as soon as its last read
         // took an offer (it cannot see whether another read follows); when
         // the host closed instead, no read was made, and this is no transfer.
         reservation.Release();
-        Pump(pipe);
+        reads_[pipe].changed = true;
         return;
     } else if (taken == 0 && !stopping_) {
-        LogTransfer(pipe, instance->Open(),
+        LogTransfer(pipe, settled.open,
                     notTaken <= 1 ? std::string("not taken") : "not taken (" + Ordinal(notTaken) + " time)",
                     std::string(offer.pieces[0].data, offer.pieces[0].size));
     }
     // Counted either way, as a read the host made.
     reservation.Count();
-    Pump(pipe);
+    reads_[pipe].changed = true;
 }

@@ -17,7 +17,7 @@ PipeInstance::~PipeInstance()
 // the port either way (under Wine a read that ends at once with
 // ERROR_MORE_DATA has completed and queued its packet too); one that failed
 // at once is posted there with its error, so that it is handled like any
-// other ending, in Completed.
+// other ending, through Handle.
 void PipeInstance::Issue(Operation &op, BOOL started)
 {
     op.pending = true;
@@ -26,7 +26,7 @@ void PipeInstance::Issue(Operation &op, BOOL started)
     if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA)
         return;
     op.failedAtOnce = error == 0 ? ERROR_GEN_FAILURE : error;
-    engine_.Post(this, &op.overlapped);
+    engine_.Post(serial_, &op.overlapped);
 }
 
 bool PipeInstance::Busy() const
@@ -60,77 +60,6 @@ void PipeInstance::Listen()
     Issue(connect_, ConnectNamedPipe(handle_, &connect_.overlapped));
 }
 
-void PipeInstance::Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error)
-{
-    int piece = overlapped == &io_.overlapped ? 0 : -1;
-    for (int i = 0; i < MAX_PIECES - 1; ++i)
-        if (overlapped == &pieces_[i].overlapped)
-            piece = i + 1;
-    Operation &op = overlapped == &connect_.overlapped ? connect_
-                    : overlapped == &watch_.overlapped ? watch_
-                    : piece > 0                        ? pieces_[piece - 1]
-                                                       : io_;
-    op.pending = false;
-    if (op.failedAtOnce != 0) {
-        ok = false;
-        error = op.failedAtOnce;
-        bytes = 0;
-        op.failedAtOnce = 0;
-    }
-    if (&op == &connect_) {
-        if (ok || error == ERROR_PIPE_CONNECTED) {
-            OnConnected();
-            return;
-        }
-        // No longer listening either way: another instance takes its place.
-        engine_.Connected(this);
-        if (error == ERROR_NO_DATA) {
-            if (pipe_ != CONTROL_PIPE)
-                LogEvent(std::string(PipeName(pipe_)) + " closed before it was served");
-        } else if (!engine_.Stopping()) {
-            LogEvent(std::string(PipeName(pipe_)) + " stopped listening: error " + std::to_string(error));
-        }
-        state_ = State::Closing;
-    } else if (pipe_ == CONTROL_PIPE) {
-        if (&op == &io_ && ok && reply_.empty() && state_ == State::Control)
-            OnCommand(ok, bytes);
-        else if (&op == &watch_ || !ok)
-            Close();
-    } else if (IsWritePipe(pipe_)) {
-        if (&op == &watch_) {
-            if (state_ != State::Closing)
-                ok || error == ERROR_MORE_DATA ? OnLooked() : Close();
-        } else if (state_ == State::Stalled || (state_ == State::Closing && before_ == State::Stalled)) {
-            Close();
-        } else {
-            OnTaken(ok, bytes, error);
-        }
-    } else {
-        if (piece >= 0)
-            OnPiece(piece, ok);
-        else if (ok && state_ != State::Closing)
-            Watch(); // the host wrote to a read pipe: that byte is dropped
-        else
-            Close();
-    }
-    EndIfDone();
-}
-
-void PipeInstance::OnConnected()
-{
-    open_ = engine_.Connected(this);
-    if (engine_.Stopping()) {
-        state_ = State::Closing;
-        return;
-    }
-    if (pipe_ == CONTROL_PIPE)
-        ServeControl();
-    else if (IsWritePipe(pipe_))
-        NextWrite();
-    else
-        ServeReads();
-}
-
 // The host's open is over, or the device ends it: what is still in flight
 // ends now. A transfer that completed before the cancel took effect still
 // reports its outcome (a read that took a write, a write a read took).
@@ -139,63 +68,15 @@ void PipeInstance::Close()
     if (state_ == State::Closing)
         return;
     if (state_ == State::Waiting)
-        engine_.StopWaiting(this);
-    engine_.LeaveLine(this);
+        engine_.StopWaiting(open_);
+    engine_.LeaveLine(pipe_, open_);
     before_ = state_;
     state_ = State::Closing;
     if (Busy())
         CancelIoEx(handle_, nullptr);
 }
 
-void PipeInstance::EndIfDone()
-{
-    if (state_ != State::Closing || Busy() || engine_.Stopping())
-        return;
-    LogEnding();
-    engine_.Retire(this);
-}
-
 void PipeInstance::Log(const std::string &what, const std::string &bytes) const
 {
     LogTransfer(pipe_, open_, what, bytes);
-}
-
-// How the host's open ended, when no line said it as it happened.
-void PipeInstance::LogEnding()
-{
-    if (pipe_ == CONTROL_PIPE || open_ == 0)
-        return;
-    std::string how;
-    if (IsWritePipe(pipe_)) {
-        if (before_ == State::Stalled)
-            how = "stalled write given up by the host after " + std::to_string(GetTickCount64() - stalledAt_) + " ms";
-        else if (!served_)
-            how = "closed without a write";
-    } else {
-        how = HowTheReadEnded();
-    }
-    if (!how.empty())
-        LogEvent(std::string(PipeName(pipe_)) + " " + how + "  (open " + std::to_string(open_) + ")");
-}
-
-void PipeInstance::CancelForUnplug()
-{
-    if (state_ != State::Listening && state_ != State::Closing && pipe_ != CONTROL_PIPE) {
-        // A host that closed just before the unplug may not have been seen
-        // yet; the pipe's state already says so.
-        DWORD available = 0;
-        const std::string name = PipeName(pipe_);
-        const std::string open = "  (open " + std::to_string(open_) + ")";
-        if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) && GetLastError() == ERROR_BROKEN_PIPE) {
-            before_ = state_;
-            LogEnding();
-        } else if (IsWritePipe(pipe_)) {
-            if (state_ == State::Stalled || !served_)
-                LogEvent(name + (state_ == State::Stalled ? " stalled write" : " open without a write") +
-                         " at the unplug: it fails" + open);
-        } else if (!served_ && state_ != State::Ignored) {
-            LogEvent(name + " read still open at the unplug: it fails" + open);
-        }
-    }
-    CancelIoEx(handle_, nullptr);
 }

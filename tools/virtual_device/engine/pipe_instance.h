@@ -1,58 +1,24 @@
 #pragma once
 // One instance of one of the device's pipes and the host's open it serves.
 // Every operation is overlapped and ends on the engine's port, and every
-// outcome enters through Completed(): a call that fails at once is posted
-// to the port like a completion (PipeHost::Post), so an instance changes
-// state in one place, on the loop, never inside the call that started it.
-//
-//  state      pending               on                          next
-//  ---------  --------------------  --------------------------  -------------------------------
-//  Listening  connect               a host opened it            Looking / InLine / Control (by
-//                                                               the pipe); Delaying (--delay);
-//                                                               Ignored or Closing (refused) by
-//                                                               a read rule
-//                                   closed before served, or    Closing
-//                                   the connect failed
-//  Looking    read of 0 bytes       a write arrived: its        Taking (its length, exactly);
-//   (PIPE01,                        length peeked (its bytes    Waiting (no room under 'unplug
-//    PIPE03)                        too, decided, when the      after N'); Stalled, or Closing
-//                                   script may refuse or        (refused: the disconnect fails
-//                                   stall)                      the host's write)
-//                                   the host closed             Closing
-//  Taking     read of the write's   taken whole                 Looking (accepted)
-//             length                longer than seen (the one   Taking (its rest)
-//                                   seen was withdrawn)
-//                                   the host closed             Closing
-//  Stalled    write of 1 byte that  the host closed             Closing
-//             the host never reads
-//  Waiting    (none: for the        the transfer budget of      Looking (the write looked at
-//             unplug's count)       'unplug after N' frees up   again), or the read refused
-//  InLine     watch (a read of a    an offer                    Offering
-//   (PIPE00,  byte never written)   the host closed             Closing
-//    PIPE02)
-//  Offering   writes of the offer's taken whole                 InLine (last in line)
-//             pieces                the host closed             Closing (what it did not take
-//                                                               kept, first for the next read)
-//  Delaying   watch                 the reply delay is over     InLine
-//  Ignored    watch                 the host closed             Closing
-//  Control    read of a command,    answered, the host closed   Closing
-//             then its answer
-//  Closing    whatever was left,    the last operation ended    Listening (again) or deleted
-//             cancelled
+// outcome enters as an event through Handle(): a call that fails at once is
+// posted to the port like a completion (PipeHost::Post), so an instance
+// changes state in one place, on the loop, never inside the call that
+// started it. What each state does with each event is the table of rows in
+// pipe_transitions.cpp; an event a state has no row for cannot happen
+// there, and is logged and ends the open.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
+#include "pipe_event.h"
+#include "pipes.h"
 #include "read_queue.h"
 #include "responder.h"
 #include "transfer_budget.h"
 
 class PipeHost;
-
-// The pipe numbers of the device's four pipes, and of the control pipe that
-// `status` and `flush` talk to.
-constexpr int CONTROL_PIPE = 4;
 
 class PipeInstance {
 public:
@@ -77,18 +43,18 @@ public:
 
     // Waits for the next host (a new instance, or one whose open ended).
     void Listen();
-    // The one way in: an operation of this instance ended.
-    void Completed(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error);
-    // Waiting: the engine has room for another transfer.
-    void Resume();
-    // Delaying: the reply delay is over.
-    void DelayOver();
-    // InLine: hands offer to the host's read; the reservation goes with it.
-    void Offer(const ::Offer &offer, Reservation reservation);
-    // Offering: one more piece behind those out.
-    void AddPiece(const Piece &piece, bool streamOnly);
-    // At the unplug: every operation cancelled; says what the host was doing.
-    void CancelForUnplug();
+    // The event of an operation of this instance that ended (the port's
+    // packet for it); the operation is no longer pending.
+    PipeEvent Ended(OVERLAPPED *overlapped, bool ok, DWORD bytes, DWORD error);
+    // The one way in: the row of the table for the state and the event runs.
+    void Handle(PipeEvent &event);
+    void Handle(PipeEvent &&event) { Handle(event); }
+
+    // Whether the table has a row for event in state (none: it cannot happen there).
+    static bool Handles(State state, PipeEvent::Kind kind);
+    // How many rows the table has for event in state (one at most).
+    static int Rows(State state, PipeEvent::Kind kind);
+    static const char *StateName(State state);
 
 private:
     struct Operation {
@@ -96,15 +62,43 @@ private:
         bool pending;
         DWORD failedAtOnce; // the error of a call that failed at once, posted to the port
     };
+    using Handler = void (PipeInstance::*)(PipeEvent &);
+    struct Row {
+        State state;
+        PipeEvent::Kind kind;
+        Handler handler;
+    };
+    static const Row ROWS[];
+    static Handler HandlerFor(State state, PipeEvent::Kind kind);
+
+    // pipe_transitions.cpp: the table's handlers
+    void OnConnectEnded(PipeEvent &event);
+    void OnLookEnded(PipeEvent &event);
+    void OnTakeEnded(PipeEvent &event);
+    void OnIoWhileClosing(PipeEvent &event);
+    void OnWatchEnded(PipeEvent &event);
+    void OnPieceEnded(PipeEvent &event);
+    void OnOffer(PipeEvent &event);
+    void OnMorePiece(PipeEvent &event);
+    void OnDelayOver(PipeEvent &event);
+    void OnRoom(PipeEvent &event);
+    void OnControlIo(PipeEvent &event);
+    void OnUnplug(PipeEvent &event);
+    void CloseOpen(PipeEvent &event);
+    void AlreadyClosing(PipeEvent &event);
+    void CannotHappen(PipeEvent &event);
+
     void Issue(Operation &op, BOOL started);
     void OnConnected();
     void Close();
     void EndIfDone();
+    void CancelForUnplug();
     void LogEnding();
     void Log(const std::string &what, const std::string &bytes) const;
 
     // write_pipe.cpp
     void NextWrite();
+    void Resume();
     void Take(DWORD size);
     void OnTaken(bool ok, DWORD bytes, DWORD error);
     void LogWithdrawn();
@@ -115,6 +109,8 @@ private:
     // read_pipe.cpp
     void ServeReads();
     void JoinLine();
+    void SendOffer(const ::Offer &offer, Reservation reservation);
+    void AddPiece(const Piece &piece, bool streamOnly);
     void Watch();
     void OnPiece(int piece, bool ok);
     std::string HowTheReadEnded() const;
@@ -122,6 +118,7 @@ private:
     // control_pipe.cpp
     void ServeControl();
     void OnCommand(bool ok, DWORD bytes);
+    void OnAnswer(PipeEvent &event);
 
     PipeHost &engine_;
     const int pipe_;

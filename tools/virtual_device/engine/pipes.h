@@ -3,6 +3,10 @@
 
 #include "script.h"
 
+// The pipe numbers of the device's four pipes are 0-3; this is the control
+// pipe's, that `status` and `flush` talk to.
+constexpr int CONTROL_PIPE = 4;
+
 // How the device answers.
 struct Behaviour {
     enum class Mode { Loopback, Silent } mode = Mode::Loopback;

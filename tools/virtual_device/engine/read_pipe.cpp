@@ -28,7 +28,7 @@ void PipeInstance::ServeReads()
         Reservation reservation = engine_.Reserve();
         if (!reservation) {
             state_ = State::Waiting;
-            engine_.WaitForRoom(this);
+            engine_.WaitForRoom(open_);
             return;
         }
         // Disconnected at once: the host's read fails.
@@ -46,7 +46,7 @@ void PipeInstance::ServeReads()
     default:
         if (engine_.Settings().replyDelayMs > 0) {
             state_ = State::Delaying;
-            engine_.AfterDelay(this);
+            engine_.AfterDelay(open_);
             Watch();
             return;
         }
@@ -54,20 +54,13 @@ void PipeInstance::ServeReads()
     }
 }
 
-void PipeInstance::DelayOver()
-{
-    if (state_ == State::Delaying)
-        JoinLine();
-}
-
-// In line for the next offer. While an offer is out its failure shows the
-// host's close; otherwise a watch does. The offer goes first: the host's
-// read is waiting for it.
+// In line for the next offer, which the loop makes before it waits again.
+// The watch shows the host's close, whether an offer is out by then or not.
 void PipeInstance::JoinLine()
 {
     state_ = State::InLine;
-    engine_.JoinLine(this);
-    if (state_ == State::InLine && !watch_.pending)
+    engine_.JoinLine(pipe_, open_);
+    if (!watch_.pending)
         Watch();
 }
 
@@ -95,7 +88,7 @@ bool JoinsReplies(const Piece &piece, bool streamOnly)
 
 } // namespace
 
-void PipeInstance::Offer(const ::Offer &offer, Reservation reservation)
+void PipeInstance::SendOffer(const ::Offer &offer, Reservation reservation)
 {
     state_ = State::Offering;
     reservation_ = std::move(reservation);
@@ -145,7 +138,7 @@ void PipeInstance::OnPiece(int piece, bool ok)
     offer_ = ::Offer();
     if (taken > 0)
         served_ = true;
-    engine_.Settled(this, offer, taken, std::move(reservation_));
+    engine_.Settled(pipe_, open_, served_, offer, taken, std::move(reservation_));
     // Not during the unplug: a watch issued after its cancel pends until the
     // host closes, and a host reading on held the unplug for its drain's 5 s.
     if (taken == offer.size && state_ == State::Offering && !engine_.Stopping())

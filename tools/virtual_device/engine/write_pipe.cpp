@@ -160,7 +160,7 @@ void PipeInstance::OnLooked()
         reservation_ = engine_.Reserve();
         if (!reservation_) {
             state_ = State::Waiting;
-            engine_.WaitForRoom(this);
+            engine_.WaitForRoom(open_);
             return;
         }
     }
