@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -100,16 +101,22 @@ TEST_F(EndToEnd, WithdrawnLongWritesLeaveNoMemoryBehind)
     ASSERT_EQ(WritePort1Ex(block.data(), kSize, 10000, &n), 0);
     ASSERT_EQ(ReadPort1Ex(&back[0], kSize, 10000, &n), 0);
     const size_t baseline = PrivateBytes(device.Process());
-    int withdrawn = 0;
-    for (int i = 0; i < 30; ++i)
+    // On a loaded machine the writer's 1 ms wait can end after the device
+    // took the whole write, which then counts as written: it writes on
+    // until 30 were withdrawn, within a bound, what did arrive echoed and
+    // read out each time so that only what a withdrawal leaves remains.
+    int withdrawn = 0, tried = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (withdrawn < 30 && tried < 300 && MsSince(start) < 20000) {
+        ++tried;
         withdrawn += WritePort1Ex(block.data(), kSize, 1, &n) != 0;
-    // What was taken of them is echoed: read it out, so only leaks remain.
-    while (ReadPort1Ex(&back[0], kSize, 500, &n) == 0) {
+        while (ReadPort1Ex(&back[0], kSize, 200, &n) == 0) {
+        }
     }
     const size_t after = PrivateBytes(device.Process());
-    std::printf("    %d of 30 withdrawn; device private bytes %zu KiB after one round trip, %zu KiB after\n", withdrawn,
-                baseline / 1024, after / 1024);
-    EXPECT_GT(withdrawn, 0) << "no write timed out: nothing was tried";
+    std::printf("    %d of %d withdrawn; device private bytes %zu KiB after one round trip, %zu KiB after\n", withdrawn,
+                tried, baseline / 1024, after / 1024);
+    EXPECT_GT(withdrawn, 0) << "no write timed out in " << tried << ": nothing was tried";
     EXPECT_LT(after, baseline + (64u << 20)) << "withdrawn writes' buffers kept";
 }
 
