@@ -126,10 +126,14 @@ Ended WaitUntilEnded(unsigned long ms)
     // Taken for a moment, as `stop` takes it: a `run` claiming the device in
     // that moment is told one is plugged in.
     const DWORD waited = WaitForSingleObject(running, ms);
-    bool died = waited == WAIT_ABANDONED;
+    // Only a device that ended without letting go of its mutex died. One
+    // that let go unplugged: it removed its registration first, and what of
+    // it may be found here all the same is removed without a word (once, on
+    // two loaded cores, a 32-bit device in a WoW64 prefix that had logged
+    // its unplug whole was taken for dead by the registration alone).
+    const bool died = waited == WAIT_ABANDONED;
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-        // A device that unplugged removed everything before it let go.
-        died = RemoveRegistration() || died;
+        RemoveRegistration();
         ReleaseMutex(running);
     }
     CloseHandle(running);
