@@ -5,22 +5,12 @@
 #include <exception>
 
 #include "text.h"
+#include "text_escapes.h"
 
 namespace {
 
 // A write takes an unsigned long of bytes.
 constexpr unsigned long long MAX_SEND = 0xFFFFFFFFULL;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsSeparator(char c)
 {

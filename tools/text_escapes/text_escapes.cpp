@@ -4,6 +4,13 @@
 
 namespace {
 
+std::string Quote(const std::string &text)
+{
+    return "'" + text + "'";
+}
+
+} // namespace
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -14,13 +21,6 @@ int HexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-std::string Quote(const std::string &text)
-{
-    return "'" + text + "'";
-}
-
-} // namespace
 
 std::string ReadEscapedText(const std::string &text, size_t from, char close, std::string *bytes, size_t *end)
 {

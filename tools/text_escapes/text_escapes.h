@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 
+// The value of a hex digit, either case; -1 for any other character.
+int HexDigit(char c);
+
 // Reads text from text[from] on, its escapes turned into the bytes they
 // name, appending them to *bytes, up to the first unescaped close (not
 // included) or, when close is '\0', to the end of text. *end is where it
