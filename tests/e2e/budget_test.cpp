@@ -85,15 +85,17 @@ TEST_F(EndToEnd, UnplugAfterNTransfersIsExactWithSessionsBesidePerCallTransfers)
     constexpr int kSessions = 8, kPerCall = 8, kMostRounds = 400;
     const std::string log = PlugWithLimit(device, kLimit, "budget_load");
     ASSERT_EQ(USBInit(), 0);
-    std::atomic<int> succeeded{0}, notOpened{0};
+    // Every session open before any thread starts: on two loaded cores the
+    // per-call threads had used up the N transfers before the last session
+    // threads came to open theirs.
+    std::vector<QuorvelSession> sessions(kSessions, nullptr);
+    for (QuorvelSession &s : sessions)
+        ASSERT_EQ(OpenSession(0, &s), 0) << GetLastError();
+    std::atomic<int> succeeded{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kSessions; ++t)
         threads.emplace_back([&, t] {
-            QuorvelSession s = nullptr;
-            if (OpenSession(0, &s) != 0) {
-                ++notOpened;
-                return;
-            }
+            QuorvelSession s = sessions[size_t(t)];
             for (int i = 0; i < kMostRounds; ++i) {
                 char block[16] = {}, back[16];
                 std::snprintf(block, sizeof block, "s%02d-%05d", t, i);
@@ -121,7 +123,6 @@ TEST_F(EndToEnd, UnplugAfterNTransfersIsExactWithSessionsBesidePerCallTransfers)
         });
     for (std::thread &t : threads)
         t.join();
-    ASSERT_EQ(notOpened.load(), 0);
     ASSERT_TRUE(LogShows(log, Unplugged(kLimit))) << "the device never unplugged";
     device.Unplug();
     const std::vector<std::string> transfers = Transfers(log);
