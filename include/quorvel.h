@@ -211,7 +211,13 @@ QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
 /* Waits until a device of the class is present and opens (0, with its
    number in *index when not NULL), or timeout milliseconds have passed
    (-1, ERROR_TIMEOUT; QUORVEL_INFINITE waits without limit, 0 looks once).
-   It scans the list every 20 ms and stores nothing, so it may run while
+   It waits on a notice of the registry key under which the system lists
+   the class's interfaces, scanning the list as the key changes (and every
+   250 ms in case a change came unannounced), so that a device is seen
+   within a few milliseconds of its arrival at almost no cost while none
+   comes. Where that key cannot be watched (RegNotifyChangeKeyValue missing
+   from KERNEL32, as before Windows 7, or the key not opened) it scans the
+   list every 20 ms instead. It stores nothing, so it may run while
    sessions and transfers on other devices are in use. */
 QUORVEL_API int QUORVEL_WINAPI WaitForDevice(unsigned long timeout, unsigned long *index);
 

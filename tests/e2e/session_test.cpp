@@ -363,6 +363,36 @@ TEST_F(EndToEnd, CloseEndsAPendingSessionReadOnTheVirtualDevice)
     CloseHandle(reading);
 }
 
+// Each plug-in while a wait is pending ends the wait, the first one where
+// the interface class has no registry key yet (as in a prefix where no
+// device was ever plugged in): the wait then watches the key of all classes,
+// under which the device's registration makes it.
+TEST_F(EndToEnd, WaitForDeviceSeesEachPlugInWhileItWaits)
+{
+    const char *classKey = "System\\CurrentControlSet\\Control\\DeviceClasses\\"
+                           "{77f49320-16ef-11d2-ad51-006097b514dd}";
+    for (int plugIn = 0; plugIn < 3; ++plugIn) {
+        SCOPED_TRACE("plug-in " + std::to_string(plugIn + 1));
+        if (plugIn == 0) {
+            const LONG removed = RegDeleteTreeA(HKEY_LOCAL_MACHINE, classKey);
+            ASSERT_TRUE(removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) << removed;
+        }
+        int answer = 1;
+        DWORD reason = 0;
+        unsigned long index = 99;
+        std::thread waiter([&] {
+            answer = WaitForDevice(20000, &index);
+            reason = GetLastError();
+        });
+        const bool plugged = device.Plug();
+        waiter.join();
+        ASSERT_TRUE(plugged);
+        EXPECT_EQ(answer, 0) << reason;
+        EXPECT_EQ(index, 0ul);
+        device.Unplug();
+    }
+}
+
 TEST_F(EndToEnd, WaitForDeviceTimesOutWithoutADevice)
 {
     const auto start = std::chrono::steady_clock::now();
