@@ -381,7 +381,7 @@ TEST_F(EndToEnd, WaitForDeviceSeesEachPlugInWhileItWaits)
         DWORD reason = 0;
         unsigned long index = 99;
         std::thread waiter([&] {
-            answer = WaitForDevice(20000, &index);
+            answer = WaitForDevice(10000, &index);
             reason = GetLastError();
         });
         const bool plugged = device.Plug();
