@@ -259,8 +259,12 @@ QUORVEL_API int QUORVEL_WINAPI ReadSessionStream(QuorvelSession session, unsigne
    next. With none, the port is free at once. A stop of a stream already
    stopped frees the port and drops what is left, *left saying how many
    reads it dropped. It may come from another thread while a
-   ReadSessionStream waits: that call then ends first. CloseSession ends a
-   stream as a stop does and drops what it kept. */
+   ReadSessionStream waits: that call then ends first (-1,
+   ERROR_OPERATION_ABORTED; its read stays pending and the stop keeps what
+   it brings). A stop cancels only its stream's own reads: on a port with
+   no stream it answers ERROR_INVALID_FUNCTION and touches nothing, so a
+   ReadSessionPort on that port goes on. CloseSession ends a stream as a
+   stop does and drops what it kept. */
 QUORVEL_API int QUORVEL_WINAPI StopSessionStream(QuorvelSession session, unsigned long port, unsigned long *left);
 
 /* The functions' types, for a program that loads the DLL at run time
