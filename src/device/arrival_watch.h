@@ -14,7 +14,9 @@ struct ArrivalWatch {
     LONG(WINAPI *closeKey)(HKEY);
 };
 
-// Opens the watch and arms it: true, or false with nothing left open.
+// Opens the watch and arms it: true, or false with nothing left open. A
+// notice belongs to the thread that armed it (Windows drops it when that
+// thread ends): the wait opens, arms and waits on one thread, the caller's.
 bool OpenArrivalWatch(ArrivalWatch *watch);
 // Arms it again after its event was set (a notice is good for one change):
 // false when it could not be, the watch then closed.
