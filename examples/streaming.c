@@ -44,6 +44,10 @@
 /* How often the main thread reads the instrument's error queue while the
    worker streams: a status poll, as an application shows its device's. */
 #define POLL_MS 200
+/* A device that WaitForDevice found may go again before OpenSession opens
+   it (a re-plug in quick succession): it is waited for again, but not
+   more than this many times in a row. */
+#define OPEN_ATTEMPTS 3
 /* The packet numbers reported when they are wrong: the first few say it. */
 #define REPORTED 5
 #define MIN_RATE 20
@@ -243,7 +247,7 @@ int main(int argc, char **argv)
     unsigned long seconds = 10, wanted = 0, rate = 2000;
     struct Totals totals;
     DWORD deadline;
-    int going = 1;
+    int going = 1, refused = 0;
 
     if (argc >= 2)
         seconds = strtoul(argv[1], NULL, 10);
@@ -271,8 +275,11 @@ int main(int argc, char **argv)
         }
         if (OpenSession(index, &session) != 0) {
             printf("OpenSession(%lu): error %lu\n", index, GetLastError());
+            if (++refused == OPEN_ATTEMPTS)
+                break;
             continue; /* gone again already: wait for it once more */
         }
+        refused = 0;
         configured = Configure(session, rate);
         if (configured > 0)
             totals.failed = 1;

@@ -149,7 +149,7 @@ failing() {
   build_kit_project failures "$source/tests/kit/device_tests" $arch || return
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
-  expect "crash, hang, unplug, a dead device, a re-plug and handled faults ($arch)" "$out" \
+  expect "crash, hang, unplug, a dead device, a re-plug, handled faults and a pause ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
     '^quorvel_device_test: failed: crashes: crashes.exe crashed \(exception 0xC0000005 at .* in crashes.exe, unhandled\), status [1-9][0-9]*$' \
