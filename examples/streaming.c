@@ -14,11 +14,12 @@
    whole.
 
    Usage: streaming [SECONDS [PLUG_INS [RATE]]]
-   Streams for SECONDS seconds (10 unless told) or, with PLUG_INS, until
-   the PLUG_INS-th plug-in has streamed a second of packets, at RATE packets
-   a second (2000 unless told; 20 to 20000). Ends with a line that says what
-   it saw, and status 0 when every packet came in order and, with PLUG_INS,
-   the device was plugged in that many times. */
+   Streams at RATE packets a second (2000 unless told; 20 to 20000) for
+   SECONDS seconds (10 unless told) or, with PLUG_INS, until the PLUG_INS-th
+   plug-in has streamed a second of packets; then sends STOP, reads what
+   was still on its way, stops the stream and closes the session. Ends with
+   a line that says what it saw, and status 0 when every packet came in
+   order and, with PLUG_INS, the device was plugged in that many times. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -41,6 +42,12 @@
    after STALLED_READS of those in a row the stream has stalled. */
 #define STREAM_TIMEOUT_MS 500
 #define STALLED_READS 10
+/* After STOP, the packets still on their way are read until none comes
+   for this long (never 0: a read cancelled at once may never reach the
+   device, and would leave them for the next session to find). */
+#define DRAIN_TIMEOUT_MS 50
+/* An instrument still sending after this many drain reads ignored STOP. */
+#define DRAIN_READS 100
 /* How often the main thread reads the instrument's error queue while the
    worker streams: a status poll, as an application shows its device's. */
 #define POLL_MS 200
@@ -54,11 +61,12 @@
 #define MAX_RATE 20000
 
 /* One plug-in's stream. The main thread sets session, target and stopping;
-   the worker writes the rest until it ends. */
+   the worker sets reached, and writes the rest until it ends. */
 struct Stream {
     QuorvelSession session;
-    unsigned long target;   /* packets to stream, then stop (0: until told) */
-    volatile LONG stopping; /* the main thread asks for a stop */
+    unsigned long target;   /* packets to stream (0: until told) */
+    volatile LONG reached;  /* the target was reached: the main thread sends STOP */
+    volatile LONG stopping; /* STOP was sent: read what is left, then end */
     unsigned long packets, expected, gaps, repeats, damaged;
     unsigned long left;     /* reads the stop left with data, handed over after it */
     DWORD gone;             /* the read error that ended the stream (an unplug), or 0 */
@@ -116,8 +124,8 @@ static void Stop(struct Stream *stream)
         printf("worker: after the stop: error %lu\n", GetLastError());
 }
 
-/* The worker: port 2 through a session stream, until its target, a stop
-   asked for, or the device's going away. */
+/* The worker: port 2 through a session stream, until the device goes
+   away or, once STOP was sent, nothing more comes. */
 static DWORD WINAPI Worker(LPVOID argument)
 {
     struct Stream *stream = argument;
@@ -126,18 +134,23 @@ static DWORD WINAPI Worker(LPVOID argument)
         stream->gone = GetLastError();
         return 0;
     }
-    while (InterlockedCompareExchange(&stream->stopping, 0, 0) == 0 &&
-           (stream->target == 0 || stream->packets < stream->target)) {
+    for (;;) {
+        const int stopping = InterlockedCompareExchange(&stream->stopping, 0, 0) != 0;
         unsigned long got = 0;
-        if (ReadSessionStream(stream->session, 2, stream->data, READ_LENGTH, STREAM_TIMEOUT_MS, &got) == 0) {
+        if (ReadSessionStream(stream->session, 2, stream->data, READ_LENGTH,
+                              stopping ? DRAIN_TIMEOUT_MS : STREAM_TIMEOUT_MS, &got) == 0) {
             timeouts = 0;
             Check(stream, stream->data, got);
+            if (stream->target != 0 && stream->packets >= stream->target)
+                InterlockedExchange(&stream->reached, 1);
         } else if (GetLastError() != ERROR_TIMEOUT) {
             /* The read failed with the driver's reason: under Wine's pipes
                ERROR_BROKEN_PIPE when the device was unplugged. The stream
                answers that error until it is stopped. */
             stream->gone = GetLastError();
             break;
+        } else if (stopping) {
+            break; /* drained: nothing came after STOP */
         } else if (++timeouts == STALLED_READS) {
             stream->stalled = 1;
             break;
@@ -170,10 +183,27 @@ static int Command(QuorvelSession session, const char *command, const char *expe
     return 0;
 }
 
-/* Configures the instrument and starts it: its name, the rate set and read
-   back (an instrument that kept another rate would stream at a rate the
-   program does not expect), an empty error queue, START. Answers as
-   Command does. */
+/* Stops an instrument that an earlier run left streaming (one that ended
+   before its STOP) and drops what it had queued on port 2: after START
+   the numbers begin at 0 again, and a packet of that run would look like
+   a gap. Answers as Command does. */
+static int Quiet(QuorvelSession session, char *reply, unsigned long size)
+{
+    unsigned char data[READ_LENGTH];
+    unsigned long got = 0;
+    int reads, status = Command(session, "STOP\n", "OK\n", reply, size);
+    for (reads = 0; status == 0 && reads < DRAIN_READS; ++reads)
+        if (ReadSessionPort(session, 2, data, sizeof data, DRAIN_TIMEOUT_MS, &got) != 0)
+            return GetLastError() == ERROR_TIMEOUT ? 0 : -1;
+    if (status == 0)
+        printf("the instrument still streams after STOP\n");
+    return status == 0 ? 1 : status;
+}
+
+/* Configures the instrument and starts it: its name, quiet, the rate set
+   and read back (an instrument that kept another rate would stream at a
+   rate the program does not expect), an empty error queue, START. Answers
+   as Command does. */
 static int Configure(QuorvelSession session, unsigned long rate)
 {
     char reply[64], command[32], expected[32];
@@ -181,6 +211,8 @@ static int Configure(QuorvelSession session, unsigned long rate)
     if ((status = Command(session, "ID?\n", NULL, reply, sizeof reply)) != 0)
         return status;
     printf("instrument: %.*s\n", (int)strcspn(reply, "\n"), reply);
+    if ((status = Quiet(session, reply, sizeof reply)) != 0)
+        return status;
     snprintf(command, sizeof command, "RATE %lu\n", rate);
     snprintf(expected, sizeof expected, "%lu\n", rate);
     if ((status = Command(session, command, "OK\n", reply, sizeof reply)) != 0 ||
@@ -197,8 +229,9 @@ struct Totals {
 };
 
 /* Streams one session until the worker ends: polls the error queue
-   meanwhile, and asks for a stop at the deadline. Answers 1 when the
-   device went away, 0 when the stream stopped. */
+   meanwhile, and sends STOP at the deadline or once the worker has its
+   target, the worker then reading what was still on its way. Answers 1
+   when the device went away, 0 when the stream stopped. */
 static int Stream(QuorvelSession session, unsigned long target, DWORD deadline, struct Totals *totals)
 {
     char reply[64];
@@ -216,15 +249,18 @@ static int Stream(QuorvelSession session, unsigned long target, DWORD deadline, 
     printf("plug-in %lu: streaming\n", totals->plugIns);
     fflush(stdout);
     while (WaitForSingleObject(worker, POLL_MS) == WAIT_TIMEOUT) {
-        if ((LONG)(GetTickCount() - deadline) >= 0)
+        if (stream.stopping)
+            continue;
+        if ((LONG)(GetTickCount() - deadline) >= 0 || InterlockedCompareExchange(&stream.reached, 0, 0) != 0) {
+            if (Command(session, "STOP\n", "OK\n", reply, sizeof reply) > 0)
+                totals->failed = 1;
             InterlockedExchange(&stream.stopping, 1);
-        else if (Command(session, "ERR?\n", "0,No error\n", reply, sizeof reply) > 0)
+        } else if (Command(session, "ERR?\n", "0,No error\n", reply, sizeof reply) > 0) {
             totals->failed = 1; /* an error the instrument reported */
+        }
         /* A failed transfer here is the unplug the worker sees too. */
     }
     CloseHandle(worker);
-    if (stream.gone == 0)
-        Command(session, "STOP\n", "OK\n", reply, sizeof reply);
     printf("plug-in %lu: %lu packets, %s; the stop left %lu read%s\n", totals->plugIns, stream.packets,
            stream.gone != 0 ? "then the stream failed" : "stopped", stream.left, stream.left == 1 ? "" : "s");
     if (stream.stalled) {
