@@ -9,11 +9,13 @@
                  reasons include/quorvel.h lists (name and code)
   tool table     docs/tool.md's commands and options against quorvel.exe's
                  own --help, run under Wine (skipped, and said, without it)
+  device table   docs/virtual-device.md's commands and its table of start's
+                 and run's options against quorvel_device.exe's --help
   layout         README.md's Layout table against the tree: each path in it
                  exists, each top-level folder is in it, and so is every
                  folder at the depth it shows under that folder
 
-usage: check_tables.py SOURCE [QUORVEL_EXE]
+usage: check_tables.py SOURCE [QUORVEL_EXE [QUORVEL_DEVICE_EXE]]
 """
 import os
 import re
@@ -207,6 +209,32 @@ def check_tool_table(source, exe):
         print(f"tool table: {len(commands)} commands, each with the options its --help lists")
 
 
+def check_device_table(source, exe):
+    if exe is None:
+        print("device table: not checked, no quorvel_device.exe given")
+        return
+    usage = help_text(exe)
+    commands = re.findall(r"^(?:usage:)?\s+quorvel_device (\w+)", usage, re.M)
+    options = set(re.findall(r"^  (--[a-z][\w-]*)", usage.split("\noptions:\n", 1)[-1].split("\nreply script", 1)[0],
+                             re.M))
+    if not commands or not options:
+        fail("device table", f"quorvel_device --help listed {len(commands)} commands and {len(options)} options")
+        return
+    page = read(source, "docs/virtual-device.md")
+    for command in commands:
+        if not re.search(r"`" + command + r"[` ]|quorvel_device(?:\.exe)? " + command + r"\b", page):
+            fail("device table", f"'quorvel_device {command}' is in its --help, not in docs/virtual-device.md")
+    table = set()
+    for cells in table_rows(page, "| Option of `start` and `run` | The device then |"):
+        table.update(re.findall(r"^`(--[a-z][\w-]*)", cells[0]))
+    for option in sorted(options - table):
+        fail("device table", f"'quorvel_device start {option}' is in its --help, not in docs/virtual-device.md's table")
+    for option in sorted(table - options):
+        fail("device table", f"'quorvel_device start {option}' is in docs/virtual-device.md's table, not in its --help")
+    if "device table" not in failures:
+        print(f"device table: {len(commands)} commands and {len(options)} options, as its --help lists them")
+
+
 def tree_folders(source):
     """Every folder of the tree, as 'a/b', hidden ones and build folders left out."""
     try:
@@ -258,11 +286,12 @@ def check_layout(source):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (2, 3, 4):
         print(__doc__)
         return 2
     source = sys.argv[1]
-    exe = sys.argv[2] if len(sys.argv) == 3 else None
+    exe = sys.argv[2] if len(sys.argv) >= 3 else None
+    device = sys.argv[3] if len(sys.argv) == 4 else None
     exports = def_exports(source)
     if not exports:
         fail("export table", "Quorvel.def lists no exports")
@@ -270,6 +299,7 @@ def main():
     check_counts(source, exports)
     check_error_table(source)
     check_tool_table(source, exe)
+    check_device_table(source, device)
     check_layout(source)
     if failures:
         print(f"docs tables: {len(set(failures))} differ from their sources: {', '.join(sorted(set(failures)))}")
