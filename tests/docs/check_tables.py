@@ -11,6 +11,9 @@
                  own --help, run under Wine (skipped, and said, without it)
   device table   docs/virtual-device.md's commands and its table of start's
                  and run's options against quorvel_device.exe's --help
+  links          every link of README.md and docs/*.md (the kit's own README
+                 aside: its links are the kit's) to a file that exists, and
+                 to a heading that page has, as GitHub makes its anchor
   layout         README.md's Layout table against the tree: each path in it
                  exists, each top-level folder is in it, and so is every
                  folder at the depth it shows under that folder
@@ -23,6 +26,7 @@ import subprocess
 import sys
 
 failures = []
+unchecked = []
 
 
 def fail(table, how):
@@ -177,6 +181,7 @@ def help_section(text, title):
 def check_tool_table(source, exe):
     if exe is None:
         print("tool table: not checked, no quorvel.exe given")
+        unchecked.append("tool table")
         return
     commands = help_section(help_text(exe), "Commands")
     if not commands:
@@ -212,6 +217,7 @@ def check_tool_table(source, exe):
 def check_device_table(source, exe):
     if exe is None:
         print("device table: not checked, no quorvel_device.exe given")
+        unchecked.append("device table")
         return
     usage = help_text(exe)
     commands = re.findall(r"^(?:usage:)?\s+quorvel_device (\w+)", usage, re.M)
@@ -233,6 +239,35 @@ def check_device_table(source, exe):
         fail("device table", f"'quorvel_device start {option}' is in docs/virtual-device.md's table, not in its --help")
     if "device table" not in failures:
         print(f"device table: {len(commands)} commands and {len(options)} options, as its --help lists them")
+
+
+def anchors(text):
+    """The anchors GitHub gives a page's headings: lower case, punctuation
+    but hyphens dropped, spaces made hyphens."""
+    found = set()
+    for heading in re.findall(r"^#+ (.*)$", re.sub(r"^```.*?^```", "", text, flags=re.S | re.M), re.M):
+        found.add(re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-"))
+    return found
+
+
+def check_links(source):
+    pages = ["README.md"] + sorted("docs/" + f for f in os.listdir(os.path.join(source, "docs"))
+                                   if f.endswith(".md") and f != "kit-README.md")
+    links = 0
+    for page in pages:
+        text = re.sub(r"^```.*?^```", "", read(source, page), flags=re.S | re.M)
+        for target in re.findall(r"\]\(([^)\s]+)\)", text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            links += 1
+            path, _, anchor = target.partition("#")
+            file = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+            if not os.path.exists(os.path.join(source, file)):
+                fail("links", f"{page} links to {target}: no {file}")
+            elif anchor and file.endswith(".md") and anchor not in anchors(read(source, file)):
+                fail("links", f"{page} links to {target}: {file} has no heading of that anchor")
+    if "links" not in failures:
+        print(f"links: {links} links of {len(pages)} pages, each to a page and a heading that are there")
 
 
 def tree_folders(source):
@@ -300,11 +335,15 @@ def main():
     check_error_table(source)
     check_tool_table(source, exe)
     check_device_table(source, device)
+    check_links(source)
     check_layout(source)
     if failures:
         print(f"docs tables: {len(set(failures))} differ from their sources: {', '.join(sorted(set(failures)))}")
         return 1
-    print("docs tables: all match their sources")
+    if unchecked:
+        print(f"docs tables: those checked match their sources; not checked: {', '.join(unchecked)}")
+    else:
+        print("docs tables: all match their sources")
     return 0
 
 
