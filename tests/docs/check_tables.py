@@ -3,8 +3,8 @@
 
   export table   README.md's first table against src/interface/Quorvel.def
                  (ordinal, name, x86 name with its @N)
-  counts         every "N exported functions", "N exports" and "all N" of
-                 README.md and docs/64-bit.md against the .def's count
+  counts         every "N (exported) functions", "N exports" and "all N are"
+                 of README.md and docs/*.md against the .def's count
   error table    docs/troubleshooting.md's "Why a call failed" against the
                  reasons include/quorvel.h lists (name and code)
   tool table     docs/tool.md's commands and options against quorvel.exe's
@@ -113,9 +113,10 @@ NUMBERS = {w: i for i, w in enumerate(
 def check_counts(source, exports):
     said = 0
     number = r"(\d+|" + "|".join(sorted(NUMBERS, key=len, reverse=True)) + r")"
-    claims = [re.compile(r"\b" + number + r"\s+(?:exported\s+functions|exports)\b", re.I),
-              re.compile(r"\b[Aa]ll\s+" + number + r"\b")]
-    for page in ("README.md", "docs/64-bit.md"):
+    claims = [re.compile(r"\b" + number + r"\s+(?:exported\s+)?(?:functions|exports)\b", re.I),
+              re.compile(r"\b[Aa]ll\s+" + number + r"\s+(?:are|of\s+them)\b")]
+    pages = ["README.md"] + sorted("docs/" + f for f in os.listdir(os.path.join(source, "docs")) if f.endswith(".md"))
+    for page in pages:
         for n, line in enumerate(read(source, page).split("\n"), 1):
             for claim in claims:
                 for m in claim.finditer(line):
