@@ -75,7 +75,12 @@
  * completes at once or during the cancel. After a failed transfer the
  * library sends the pipe the driver's recovery request (control code
  * 0x220008) before it closes it. A NULL buffer with a length above 0
- * answers -1 at once: nothing is opened and the driver sees nothing.
+ * answers -1 at once: nothing is opened and the driver sees nothing. A
+ * port-2 read that answers -1 leaves the buffer as it was; WritePort1 and
+ * WritePort2 answer 0 once the driver accepted the write, whatever count
+ * it reports. A session handle is never followed as a pointer (it names a
+ * slot of the library's table and that slot's generation), so any value
+ * may be passed.
  *
  * A read of length 0 (the buffer may then be NULL) goes to the driver as a
  * read of no bytes, port 2's included: it answers as the driver completes
