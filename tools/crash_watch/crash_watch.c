@@ -21,22 +21,38 @@
  * With --until-exit it ends with its program instead, and lets what the
  * program left running go on unwatched: the kit's test harness runs a
  * program that may plug in a virtual device of its own, which the harness
- * unplugs after it. With --limit SECONDS it ends every process it watches
- * once that long has passed: the one clock of a run.
+ * unplugs after it.
+ *
+ * The program's standard output and error come through pipes of this
+ * runner's (relay.c), passed on as they come, and its lines tell the
+ * runner where the program is (story.c): the GoogleTest test that runs,
+ * and, with --closing-line TEXT, whether the line starting with TEXT came.
+ * Under Wine a process whose Wine side dies of a signal ends with status 0
+ * and no exception, its output cut short: a status 0 in the middle of a
+ * test, or without the closing line, fails.
+ *
+ * With --limit SECONDS it ends every process it watches once that long has
+ * passed, the one clock of a run, and names the test that ran; a test that
+ * says it goes on (a line "[ GOING ON ]": tests/main/going_on.h) has
+ * --grace SECONDS from then (60 unless told).
  *
  * It is the runner of every Windows program of the suite (scripts/wine/
  * run.sh) and of the kit's quorvel_add_device_test, and its last line, on
  * standard error (the program's standard output stays its own: the kit's
- * checks compare it line for line), is the run's verdict, which both read:
- *   crash_watch: passed: PROGRAM ended with status 0
- *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N
- *   crash_watch: failed: PROGRAM still running after N s: ended
- *   crash_watch: failed: PROGRAM ended with status N
+ * checks compare it line for line), is the run's verdict, which both read
+ * (WHERE is " in TEST" or " after TEST" for a GoogleTest program):
+ *   crash_watch: passed: PROGRAM ended with status 0[ after its closing line 'LINE']
+ *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N[WHERE]
+ *   crash_watch: failed: PROGRAM ended at its limit of N s[WHERE]
+ *   crash_watch: failed: PROGRAM ended with status N[WHERE]
+ *   crash_watch: failed: PROGRAM ended without its closing line[WHERE]
  *   crash_watch: failed: PROGRAM cannot start: error N, and error M on a second try
  * and its exit status is the program's, or the first crash's code when that
- * was 0 (124 at the limit, 127 when it never started).
+ * was 0 (124 at the limit, 1 without the closing line, 127 when it never
+ * started).
  *
- * Usage: crash_watch [--until-exit] [--limit SECONDS] PROGRAM [ARGUMENTS...]
+ * Usage: crash_watch [--until-exit] [--limit SECONDS] [--grace SECONDS]
+ *                    [--closing-line TEXT] PROGRAM [ARGUMENTS...]
  * (the rest of the command line is passed on as it stands). */
 #include <windows.h>
 #include <winternl.h>
@@ -46,6 +62,7 @@
 
 #include "crash_codes.h"
 #include "loader_lock.h"
+#include "relay.h"
 #include "start_twice.h"
 
 /* The command line after this program's own name. */
@@ -214,6 +231,26 @@ static int TakeOption(char **command, const char *name)
     return 1;
 }
 
+/* Takes "--NAME VALUE" off the front of the command line, VALUE quoted or a
+ * word; answers the value (its end written over with a '\0'), or NULL. */
+static char *TakeValue(char **command, const char *name)
+{
+    char *value, *end;
+    if (!TakeOption(command, name))
+        return NULL;
+    value = *command;
+    *command = Rest(*command);
+    if (*value == '"') {
+        ++value;
+        end = strchr(value, '"');
+    } else {
+        end = value + strcspn(value, " \t");
+    }
+    if (end != NULL)
+        *end = '\0';
+    return value;
+}
+
 /* Ends every process being watched: the limit has passed. */
 static void EndAll(void)
 {
@@ -238,21 +275,74 @@ static BOOL StartDebugged(void *context)
 /* What the ended processes leave: how long a watch waits for the end of
  * what it ended at the limit. */
 #define ENDING_MS 10000
+/* How often the program's output is passed on while no debug event comes:
+ * soon after it wrote, less often while it is quiet. */
+#define POLL_MIN_MS 5
+#define POLL_MAX_MS 50
+/* How long a test that says it goes on (story.h) is given from then, unless
+ * --grace says otherwise: a long test of the suite says so every 5 s. */
+#define GRACE_S 60
+
+/* Whether WaitForDebugEvent's failure was its time-out. */
+static int TimedOut(void)
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT || error == 0;
+}
+
+/* The run's verdict, the last line, on standard error. */
+static int Verdict(const char *program, const struct Story *story, DWORD status, DWORD firstCrash,
+                   const char *crashLine, int endedAtLimit, unsigned long limitSeconds)
+{
+    char where[STORY_NAME + 10];
+    StoryWhere(story, where, sizeof where);
+    if (endedAtLimit) {
+        fprintf(stderr, "crash_watch: failed: %s ended at its limit of %lu s%s%s\n", program, limitSeconds,
+                story->wentOn != 0 ? " and its grace after it last said it went on" : "", where);
+        return 124;
+    }
+    if (firstCrash != 0) {
+        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu%s\n", program, crashLine, status, where);
+        return (int)status;
+    }
+    if (status != 0) {
+        fprintf(stderr, "crash_watch: failed: %s ended with status %lu%s\n", program, status, where);
+        return (int)status;
+    }
+    /* Status 0 in the middle of a test, or without the closing line: under
+     * Wine a process whose Wine side dies of a signal ends so, with no
+     * Windows exception and its output cut short. */
+    if (story->running[0] != '\0' || (story->closingLine != NULL && story->closing[0] == '\0')) {
+        fprintf(stderr, "crash_watch: failed: %s ended without its closing line%s\n", program, where);
+        return 1;
+    }
+    if (story->closingLine != NULL)
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0 after its closing line '%s'\n", program,
+                story->closing);
+    else
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", program);
+    return 0;
+}
 
 int main(void)
 {
     char *command = Rest(GetCommandLineA());
     int untilExit = 0;
-    unsigned long limitSeconds = 0;
-    ULONGLONG deadline = 0;
-    int timedOut = 0;
+    unsigned long limitSeconds = 0, graceSeconds = GRACE_S;
+    const char *closingLine = NULL;
+    char *value;
+    ULONGLONG deadline = 0, wentOn = 0;
+    int endedAtLimit = 0;
     char program[MAX_PATH];
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
     struct Start start;
+    struct Story story;
+    struct Relay relay;
     DWORD first = 0, second = 0;
     DWORD status = 0;
     DWORD firstCrash = 0;
+    DWORD poll = POLL_MIN_MS;
     char crashLine[MAX_PATH + 100] = "";
     int running = 0;
     int untracked = 0; /* started while the table was full */
@@ -260,24 +350,35 @@ int main(void)
     for (;;) {
         if (TakeOption(&command, "--until-exit")) {
             untilExit = 1;
-        } else if (strncmp(command, "--limit ", 8) == 0) {
-            limitSeconds = strtoul(command + 8, NULL, 10);
-            command = Rest(Rest(command));
+        } else if ((value = TakeValue(&command, "--limit")) != NULL) {
+            limitSeconds = strtoul(value, NULL, 10);
+        } else if ((value = TakeValue(&command, "--grace")) != NULL) {
+            graceSeconds = strtoul(value, NULL, 10);
+        } else if ((value = TakeValue(&command, "--closing-line")) != NULL) {
+            closingLine = value;
         } else {
             break;
         }
     }
     FirstWord(command, program, sizeof program);
+    StoryBegin(&story, closingLine);
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
+    if (!RelayOpen(&relay, &story, &si)) {
+        fprintf(stderr, "crash_watch: failed: %s cannot start: no pipe for its output (error %lu)\n",
+                BaseName(program), GetLastError());
+        return 127;
+    }
     start.command = command;
     start.si = &si;
     start.pi = &pi;
     if (!StartTwice(StartDebugged, &start, &first, &second)) {
+        RelayFinish(&relay);
         fprintf(stderr, "crash_watch: failed: %s cannot start: error %lu, and error %lu on a second try\n", BaseName(program),
                first, second);
         return 127;
     }
+    RelayStarted(&relay);
     /* On standard error: the program's own output, which the kit's checks
      * compare line for line, stays the program's alone. */
     if (first != 0)
@@ -291,24 +392,34 @@ int main(void)
     do {
         DEBUG_EVENT event;
         DWORD answer = DBG_CONTINUE;
-        DWORD wait = INFINITE;
-        if (deadline != 0) {
-            const ULONGLONG now = GetTickCount64();
-            wait = now >= deadline ? 0 : (DWORD)(deadline - now);
+        DWORD wait = poll;
+        const ULONGLONG now = GetTickCount64();
+        /* A test that says it goes on has its grace from then. */
+        if (deadline != 0 && !endedAtLimit && story.wentOn != wentOn) {
+            wentOn = story.wentOn;
+            if (wentOn + 1000ULL * graceSeconds > deadline)
+                deadline = wentOn + 1000ULL * graceSeconds;
         }
-        if (!WaitForDebugEvent(&event, wait)) {
-            if (deadline != 0 && !timedOut) {
-                /* The limit: everything ends; the ends are still waited for,
-                 * a while, so that what they leave is reported. */
-                timedOut = 1;
-                EndAll();
-                deadline = GetTickCount64() + ENDING_MS;
-                continue;
-            }
-            if (timedOut)
+        if (deadline != 0 && now >= deadline) {
+            if (endedAtLimit)
                 break;
-            fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
-            return 126;
+            /* The limit: everything ends; the ends are still waited for, a
+             * while, so that what they leave is reported. */
+            endedAtLimit = 1;
+            EndAll();
+            deadline = now + ENDING_MS;
+            continue;
+        }
+        if (deadline != 0 && deadline - now < wait)
+            wait = (DWORD)(deadline - now);
+        if (!WaitForDebugEvent(&event, wait)) {
+            if (!TimedOut()) {
+                RelayFinish(&relay);
+                fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
+                return 126;
+            }
+            poll = RelayMove(&relay) > 0 ? POLL_MIN_MS : (poll * 2 > POLL_MAX_MS ? POLL_MAX_MS : poll * 2);
+            continue;
         }
         switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
@@ -369,20 +480,13 @@ int main(void)
             break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+        RelayMove(&relay);
     } while (running > 0);
 
+    /* Everything the watched processes wrote is in the pipes now. */
+    RelayFinish(&relay);
     if (status == 0)
         status = firstCrash;
     fflush(stdout);
-    if (timedOut) {
-        fprintf(stderr, "crash_watch: failed: %s still running after %lu s: ended\n", BaseName(program), limitSeconds);
-        return 124;
-    }
-    if (firstCrash != 0)
-        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu\n", BaseName(program), crashLine, status);
-    else if (status != 0)
-        fprintf(stderr, "crash_watch: failed: %s ended with status %lu\n", BaseName(program), status);
-    else
-        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", BaseName(program));
-    return (int)status;
+    return Verdict(BaseName(program), &story, status, firstCrash, crashLine, endedAtLimit, limitSeconds);
 }
