@@ -139,7 +139,7 @@ prefix_failed() {
   fail "the Wine prefix $prefix $1"
 }
 # wineboot makes the prefix, before any program of the kit can run in it:
-# waited for PREFIX_SECONDS at most, after which it is ended with every
+# waited for PREFIX_SECONDS at most, after which it is ended, with every
 # Wine process of the prefix (wineserver -k), and answers 124.
 boot() {
   wineboot </dev/null >>"$work/prefix.log" 2>&1 &
@@ -150,6 +150,7 @@ boot() {
   done
   if kill -0 "$booting" 2>/dev/null; then
     wineserver -k 2>/dev/null
+    kill "$booting" 2>/dev/null
     wait "$booting"
     return 124
   fi
