@@ -68,11 +68,14 @@ show_log() {
   echo "---- end of the log ----"
 }
 
-# A Windows command of the harness's own (the device's, reg's), run by the
-# runner as the test program is: crash_watch ends it, and what it started,
-# once SECONDS have passed, and retries a start Wine refused; --until-exit:
-# the device that `start` plugs in goes on when the command ends.
-run_bounded() { wine "$watch" --until-exit --limit "$1" "${@:2}" </dev/null; }
+# The device's commands are bounded by their own time-outs: start waits 60 s
+# at most for the device to plug in, stop 10 s for it to unplug, wait its
+# --timeout.
+device_command() { wine "$device" "$@" </dev/null; }
+# Another Windows command of the harness's own (reg, the device's picture),
+# run by the runner as the test program is: crash_watch ends it once
+# SECONDS have passed.
+run_bounded() { wine "$watch" --limit "$1" "${@:2}" </dev/null; }
 
 # The device unplugged and its log complete: `stop` unplugs it (a script's
 # own `unplug after ...` may have done so already), `wait` returns once it
@@ -80,9 +83,9 @@ run_bounded() { wine "$watch" --until-exit --limit "$1" "${@:2}" </dev/null; }
 unplug() {
   [ "$plugged" -eq 1 ] || return 0
   plugged=0
-  run_bounded "$DEVICE_SECONDS" "$device" stop >"$work/stop" 2>&1 ||
+  device_command stop >"$work/stop" 2>&1 ||
     { say "the virtual device did not unplug: $(tr -d '\r' <"$work/stop")"; return 1; }
-  run_bounded "$DEVICE_SECONDS" "$device" wait --timeout "$UNPLUG_MS" >"$work/wait" 2>&1 ||
+  device_command wait --timeout "$UNPLUG_MS" >"$work/wait" 2>&1 ||
     { say "the virtual device did not end cleanly: $(tr -d '\r' <"$work/wait")"; return 1; }
   # A device that died (killed, or crashed) wrote no unplug line last; the
   # next command only removes what it left registered.
@@ -189,7 +192,7 @@ start=(start --log "Z:$log")
 [ -z "$script" ] || start+=(--script "Z:$script")
 start+=("${device_options[@]}")
 # start's output to a file: the device it leaves running keeps it open.
-if ! run_bounded "$DEVICE_SECONDS" "$device" "${start[@]}" >"$work/start" 2>&1; then
+if ! device_command "${start[@]}" >"$work/start" 2>&1; then
   fail "the virtual device did not plug in: $(tr -d '\r' <"$work/start")"
 fi
 plugged=1
