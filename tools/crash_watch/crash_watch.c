@@ -55,210 +55,15 @@
  *                    [--closing-line TEXT] PROGRAM [ARGUMENTS...]
  * (the rest of the command line is passed on as it stands). */
 #include <windows.h>
-#include <winternl.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "crash_codes.h"
-#include "loader_lock.h"
+#include "command_line.h"
+#include "crash_rule.h"
 #include "relay.h"
+#include "watched.h"
 #include "start_twice.h"
-
-/* The command line after this program's own name. */
-static char *Rest(char *line)
-{
-    if (*line == '"') {
-        ++line;
-        while (*line && *line != '"')
-            ++line;
-        if (*line)
-            ++line;
-    } else {
-        while (*line && *line != ' ' && *line != '\t')
-            ++line;
-    }
-    while (*line == ' ' || *line == '\t')
-        ++line;
-    return line;
-}
-
-/* The processes being debugged, by id, with their names for the report. */
-#define MAX_PROCESSES 64
-static struct {
-    DWORD id;
-    HANDLE process; /* the debug event's: the system closes it */
-    char name[MAX_PATH];
-} g_processes[MAX_PROCESSES];
-
-/* Answers 0 when the table is full. */
-static int Remember(DWORD id, HANDLE process)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i) {
-        if (g_processes[i].id == 0) {
-            DWORD size = MAX_PATH;
-            g_processes[i].id = id;
-            g_processes[i].process = process;
-            if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
-                strcpy(g_processes[i].name, "a program");
-            return 1;
-        }
-    }
-    return 0;
-}
-
-static const char *NameOf(DWORD id)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id == id)
-            return g_processes[i].name;
-    return "a program";
-}
-
-static HANDLE HandleOf(DWORD id)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id == id)
-            return g_processes[i].process;
-    return NULL;
-}
-
-/* Reads a pointer-sized value of the process: 4 bytes wide or 8. */
-static int ReadValue(HANDLE process, ULONG_PTR address, size_t width, ULONG_PTR *value)
-{
-    SIZE_T got = 0;
-    *value = 0;
-    return address != 0 && ReadProcessMemory(process, (void *)address, value, width, &got) && got == width;
-}
-
-/* Whether the thread holds the loader's lock of its process (loader_lock.h):
- * 1 it does, 0 it does not, -1 it cannot be read. A 32-bit program in a
- * 64-bit prefix keeps its own lock, in a 32-bit PEB of the 32-bit layout.
- * Windows names that PEB in ProcessWow64Information; Wine 8 answers only
- * TRUE there for another process, and keeps the 32-bit PEB one page after
- * the 64-bit one (read so in its WoW64 prefixes: the lock's owner there is
- * the thread whose DLL's detach overflowed its stack). */
-static int InLoader(HANDLE process, DWORD thread)
-{
-    ULONG_PTR lock = 0, owner = 0, peb32 = 0;
-    size_t width = sizeof(ULONG_PTR);
-    ULONG_PTR peb, lockOffset = QUORVEL_PEB_LOADER_LOCK, ownerOffset = QUORVEL_CS_OWNER;
-    PROCESS_BASIC_INFORMATION basic;
-    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL) != 0)
-        return -1;
-    peb = (ULONG_PTR)basic.PebBaseAddress;
-#ifdef _WIN64
-    if (NtQueryInformationProcess(process, ProcessWow64Information, &peb32, sizeof peb32, NULL) == 0 &&
-        peb32 != 0) {
-        peb = peb32 > 1 ? peb32 : peb + 0x1000;
-        width = 4;
-        lockOffset = QUORVEL_PEB32_LOADER_LOCK;
-        ownerOffset = QUORVEL_CS32_OWNER;
-    }
-#else
-    (void)peb32;
-#endif
-    if (!ReadValue(process, peb + lockOffset, width, &lock) || !ReadValue(process, lock + ownerOffset, width, &owner))
-        return -1;
-    return (DWORD)owner == thread;
-}
-
-/* Whether the exception is a crash: a crash code that no handler of the
- * program took, or one raised inside the loader, which would swallow it.
- * One whose side cannot be told is taken for a crash, and said so: a crash
- * let pass costs more than a false alarm. */
-static int IsCrash(const DEBUG_EVENT *event)
-{
-    const EXCEPTION_RECORD *record = &event->u.Exception.ExceptionRecord;
-    int inLoader;
-    if (!IsCrashCode(record->ExceptionCode))
-        return 0;
-    if (!event->u.Exception.dwFirstChance)
-        return 1;
-    inLoader = InLoader(HandleOf(event->dwProcessId), event->dwThreadId);
-    if (inLoader < 0)
-        fprintf(stderr, "crash_watch: cannot read the loader's lock of process %lu: its exception 0x%08lX counts as a crash\n",
-                event->dwProcessId, record->ExceptionCode);
-    return inLoader != 0;
-}
-
-/* Answers whether the process was one the table held. */
-static int Forget(DWORD id)
-{
-    int i, known = 0;
-    for (i = 0; i < MAX_PROCESSES; ++i) {
-        if (g_processes[i].id == id) {
-            g_processes[i].id = 0;
-            known = 1;
-        }
-    }
-    return known;
-}
-
-/* The program's file name without its folder, for the verdict. */
-static const char *BaseName(const char *path)
-{
-    const char *name = path;
-    for (; *path; ++path)
-        if (*path == '\\' || *path == '/')
-            name = path + 1;
-    return name;
-}
-
-/* The first word of the command line, for a program that never started. */
-static void FirstWord(const char *command, char *word, size_t size)
-{
-    size_t n = 0;
-    const char quote = *command == '"' ? '"' : ' ';
-    if (quote == '"')
-        ++command;
-    while (command[n] && command[n] != quote && command[n] != '\t' && n + 1 < size)
-        ++n;
-    memcpy(word, command, n);
-    word[n] = '\0';
-}
-
-/* Takes "--NAME" off the front of the command line when it is there. */
-static int TakeOption(char **command, const char *name)
-{
-    const size_t n = strlen(name);
-    if (strncmp(*command, name, n) != 0 || ((*command)[n] != ' ' && (*command)[n] != '\t'))
-        return 0;
-    *command = Rest(*command);
-    return 1;
-}
-
-/* Takes "--NAME VALUE" off the front of the command line, VALUE quoted or a
- * word; answers the value (its end written over with a '\0'), or NULL. */
-static char *TakeValue(char **command, const char *name)
-{
-    char *value, *end;
-    if (!TakeOption(command, name))
-        return NULL;
-    value = *command;
-    *command = Rest(*command);
-    if (*value == '"') {
-        ++value;
-        end = strchr(value, '"');
-    } else {
-        end = value + strcspn(value, " \t");
-    }
-    if (end != NULL)
-        *end = '\0';
-    return value;
-}
-
-/* Ends every process being watched: the limit has passed. */
-static void EndAll(void)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id != 0 && g_processes[i].process != NULL)
-            TerminateProcess(g_processes[i].process, 124);
-}
 
 struct Start {
     char *command;
@@ -462,7 +267,7 @@ int main(void)
             if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
                 break;
             answer = DBG_EXCEPTION_NOT_HANDLED;
-            if (IsCrash(&event)) {
+            if (IsCrash(&event, HandleOf(event.dwProcessId))) {
                 printf("crash_watch: %s crashed: exception 0x%08lX at %p%s\n", NameOf(event.dwProcessId),
                        record->ExceptionCode, record->ExceptionAddress,
                        event.u.Exception.dwFirstChance ? " inside the loader (a DLL's entry point)" : ", unhandled");
