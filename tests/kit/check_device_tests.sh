@@ -155,7 +155,7 @@ failing() {
     '^quorvel_device_test: failed: crashes: crashes.exe crashed \(exception 0xC0000005 at .* in crashes.exe, unhandled\), status [1-9][0-9]*$' \
     'Test +#2: hangs \.+\*\*\*Failed' \
     '^hangs: device found, reading with no time-out' \
-    '^quorvel_device_test: failed: hangs: hangs.exe still running after 5 s: ended$' \
+    '^quorvel_device_test: failed: hangs: hangs.exe ended at its limit of 5 s$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
     'Test +#3: unplugged \.+\*\*\*Failed' \
     '^unplugged: a (write|read) failed with error [0-9]+$' \
