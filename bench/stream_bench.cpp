@@ -204,9 +204,11 @@ void Table(FILE *out, const char *source, const std::string &path, DWORD packet)
 
 // The virtual device streaming numbered packets at its highest rate, found
 // through the DLL's device list.
-bool PlugStreaming(VirtualDevice &device, DWORD packet, std::string *path)
+// The script goes to a file of the temporary folder, which the caller
+// removes after the unplug (in the current folder it had ended up in the
+// repository).
+bool PlugStreaming(VirtualDevice &device, DWORD packet, const std::string &script, std::string *path)
 {
-    const std::string script = "stream_bench.txt";
     // 64-byte packets asked for faster than the device makes them; 512-byte
     // ones at 20,000 a second (10 MB/s): asked for at 125,000 a second the
     // device (as of this writing) spun at a full core and served no read
@@ -247,14 +249,21 @@ int main(int argc, char **argv)
         server.Stop();
     }
     for (DWORD packet : kPackets) {
-        VirtualDevice device;
-        std::string path;
-        if (!PlugStreaming(device, packet, &path)) {
-            std::fprintf(out, "\nthe virtual device did not plug in\n");
+        char folder[MAX_PATH], script[MAX_PATH];
+        if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "qsb", 0, script) == 0) {
+            std::fprintf(out, "\nno temporary file for the device's script (error %lu)\n", GetLastError());
             continue;
         }
-        Table(out, "Virtual device", path, packet);
-        device.Unplug();
+        {
+            VirtualDevice device;
+            std::string path;
+            if (PlugStreaming(device, packet, script, &path))
+                Table(out, "Virtual device", path, packet);
+            else
+                std::fprintf(out, "\nthe virtual device did not plug in\n");
+            device.Unplug();
+        }
+        DeleteFileA(script);
     }
     if (out != stdout)
         std::fclose(out);
