@@ -58,10 +58,16 @@ inline FILE *OpenFigures(const std::string &reportPath)
     return std::fopen((reportPath.substr(0, dot) + ".tsv").c_str(), "w");
 }
 
-inline void WriteFigure(FILE *figures, const std::string &name, const Spread &spread)
+// The figure is mid, the spread's rounds beside it.
+inline void WriteFigure(FILE *figures, const std::string &name, double mid, const Spread &spread)
 {
     if (figures == nullptr || spread.rounds.empty())
         return;
-    std::fprintf(figures, "%s\t%.4f\t%.4f\t%.4f\t%zu\n", name.c_str(), spread.Mid(), spread.Low(), spread.High(),
+    std::fprintf(figures, "%s\t%.4f\t%.4f\t%.4f\t%zu\n", name.c_str(), mid, spread.Low(), spread.High(),
                  spread.rounds.size());
+}
+
+inline void WriteFigure(FILE *figures, const std::string &name, const Spread &spread)
+{
+    WriteFigure(figures, name, spread.Mid(), spread);
 }

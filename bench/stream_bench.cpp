@@ -146,6 +146,18 @@ Figure OneRead(const std::string &path, DWORD length)
     return f;
 }
 
+// The CPU per MB of all rounds together: GetThreadTimes counts in 10 ms
+// ticks, two or three a round, so one round's figure is a few ticks' worth.
+double PooledCpuMsPerMb(const std::vector<Figure> &rounds)
+{
+    double cpu = 0, mb = 0;
+    for (const Figure &f : rounds) {
+        cpu += f.cpuMsPerMb * f.mbPerS * ROUND_S;
+        mb += f.mbPerS * ROUND_S;
+    }
+    return mb > 0 ? cpu / mb : 0;
+}
+
 Figure MedianOf(const std::vector<Figure> &rounds)
 {
     std::vector<double> rate, cpu;
@@ -257,7 +269,9 @@ void Table(FILE *out, FILE *figures, const Source &source, const std::string &pa
             WriteFigure(figures, "stream/raw " + point + depth, r.streamRaw[d]);
             if (d == DEPTH4) {
                 WriteFigure(figures, "stream/loop rate " + point + depth, r.streamLoopRate[d]);
-                WriteFigure(figures, "loop/stream CPU per MB " + point + depth, r.loopStreamCpu[d]);
+                const double pooled = PooledCpuMsPerMb(r.stream[d]);
+                WriteFigure(figures, "loop/stream CPU per MB " + point + depth,
+                            pooled > 0 ? PooledCpuMsPerMb(r.loop) / pooled : 0, r.loopStreamCpu[d]);
             }
         }
         WriteFigure(figures, "raw depth 4/depth 1 rate " + point, r.rawDeepRate);
@@ -304,7 +318,8 @@ int main(int argc, char **argv)
                       "Port 2, %d interleaved rounds of %.2f s a way (the one-read loop, then at each depth the raw "
                       "client and the stream, which take turns going first). Throughput and CPU are the median "
                       "round's; each ratio is the median of the rounds' ratios (lowest-highest). CPU is the "
-                      "reading thread's (GetThreadTimes).\n",
+                      "reading thread's (GetThreadTimes, in 10 ms ticks: a round's CPU figure is a few ticks; the "
+                      "figures file gives the CPU ratio at depth 4 as all rounds' CPU over all rounds' bytes).\n",
                  ROUNDS, ROUND_S);
     const Source floods[] = {{"Flood server, one packet a write", "flood"},
                              {"Flood server, 64 KiB of packets a write", "flood 64 KiB writes"}};

@@ -3,7 +3,8 @@
 # architectures, each build in its own prefix, with the CPU of the prefix's
 # wineserver read from /proc: its pid is found here, on the Linux side, as
 # the wineserver whose WINEPREFIX is the prefix's. Not part of the test
-# suite: its figures are printed, never asserted.
+# suite: its figures are printed, never asserted. The program runs on the
+# cores QUORVEL_BENCH_CORES names (6-9 unless set).
 # Usage: scripts/bench-streams.sh [--short] [--section N] [x86|x64]... (both
 # by default; --section runs one of the benchmark's three);
 # writes build/bench-results/{x86,x64}/device-streams.md.
@@ -55,7 +56,7 @@ for arch in "${arches[@]}"; do
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     server=$(wineserver_pid)
     cd "$build/bin"
-    wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
+    taskset -c "${QUORVEL_BENCH_CORES:-6-9}" wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
       --clk-tck "$(getconf CLK_TCK)" | tr -d '\r' | tee "$results/$arch/device-streams.md"
   )
 done
