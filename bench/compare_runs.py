@@ -13,9 +13,10 @@ import glob
 import os
 import sys
 
-# Figures that are not ratios: absolute times, sizes and differences in
-# milliseconds, which depend on the machine and its load, not on the code.
-NOT_RATIOS = (" ms", "bytes")
+# Figures that are not ratios: absolute times, sizes, counts, shares of a
+# core and differences in milliseconds, which depend on the machine and its
+# load, not on the code.
+NOT_RATIOS = (" ms", "bytes", "% of a core", "packets a read", "gaps")
 
 
 def read_figures(results):

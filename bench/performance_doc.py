@@ -42,6 +42,15 @@ CLAIMS = [
     ("A session stream reads within 0.9 of a raw client keeping the same reads pending, at every point "
      "(both flood servers and the virtual device; 64 B and 512 B packets; 4 KiB and 64 KiB reads; depths 1, 2, 4, 8)",
      r"^stream/raw ", ">=", 0.90),
+    ("A session reads the device's 64-byte stream at 19,000 packets a second in large reads (packets a read, "
+     "median; a driver's read holds 64)", r"^device 19,000/s stream: packets a read", ">=", 32),
+    ("... with no gap and no failed read", r"^device 19,000/s stream: gaps", "<=", 0),
+    ("... while the device itself takes little of a core (%)", r"^device 19,000/s stream: device CPU", "<=", 10),
+    ("A session keeps up with the device's 53.2 MB/s stream (received over sent, three plug-ins)",
+     r"^device 53.2 MB/s stream: received/sent$", ">=", 1.0),
+    ("... with no gap and no failed read", r"^device 53.2 MB/s stream: gaps", "<=", 0),
+    ("A raw reader gets at least 0.8 of the device's fastest 64-byte stream from a pipe written in the device's "
+     "pieces", r"^device 64-byte stream/pieced pipe, raw reader$", ">=", 0.8),
 ]
 
 # The stream's gain over the one-read loop at depth 4: 1.5 times its
@@ -148,11 +157,11 @@ def deep_table():
             if ok:
                 verdict = "held"
             elif raw is not None and raw[0] < DEEP_RATE_GOAL:
-                verdict = ("**missed**: the raw client gains no more from four reads pending; "
-                           "the source, or a read's own cost, is the limit")
+                verdict = (f"**missed**: the raw client itself gets {raw[0]:.2f} times its one-read throughput "
+                           "with four reads pending: the source, or each read's own cost, is the limit")
             else:
                 verdict = "**missed**: the raw client gains from four reads pending, the stream does not"
-            out.append(f"| {arch} | {point} | {spread(rate)} | {spread(cpu) if cpu else ''} | "
+            out.append(f"| {arch} | {point} | {spread(rate)} | {spread(cpu) if cpu else 'too few CPU ticks'} | "
                        f"{spread(raw) if raw else ''} | {verdict} |")
     return "\n".join(out) + "\n", held, total
 
@@ -220,7 +229,9 @@ The figures that miss:
 The goal: at depth 4, at least {DEEP_RATE_GOAL:g} times the one-read `ReadSessionPort` loop's throughput, or
 half its CPU per MB (the loop's CPU per MB at least {DEEP_CPU_GOAL:g} times the stream's), wherever the source
 can go faster than one read at a time. Whether it can is what the raw client says: its throughput with four
-reads pending over its throughput with one. Held at {deep_held} of {deep_total} points.
+reads pending over its throughput with one. Held at {deep_held} of {deep_total} points. The CPU ratio is all
+rounds' CPU over all rounds' bytes (the reading thread's, counted in 10 ms ticks), and left out where either
+way took fewer than 20 ticks in all.
 
 {deep}
 ## Two runs

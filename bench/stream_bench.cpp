@@ -148,6 +148,10 @@ Figure OneRead(const std::string &path, DWORD length)
 
 // The CPU per MB of all rounds together: GetThreadTimes counts in 10 ms
 // ticks, two or three a round, so one round's figure is a few ticks' worth.
+// 0 when all rounds together took fewer than MIN_CPU_MS: a figure of a few
+// ticks would be noise (a slow source read 64 KiB at a time leaves the
+// reader all but idle).
+constexpr double MIN_CPU_MS = 200;
 double PooledCpuMsPerMb(const std::vector<Figure> &rounds)
 {
     double cpu = 0, mb = 0;
@@ -155,7 +159,7 @@ double PooledCpuMsPerMb(const std::vector<Figure> &rounds)
         cpu += f.cpuMsPerMb * f.mbPerS * ROUND_S;
         mb += f.mbPerS * ROUND_S;
     }
-    return mb > 0 ? cpu / mb : 0;
+    return mb > 0 && cpu >= MIN_CPU_MS ? cpu / mb : 0;
 }
 
 Figure MedianOf(const std::vector<Figure> &rounds)
@@ -269,9 +273,10 @@ void Table(FILE *out, FILE *figures, const Source &source, const std::string &pa
             WriteFigure(figures, "stream/raw " + point + depth, r.streamRaw[d]);
             if (d == DEPTH4) {
                 WriteFigure(figures, "stream/loop rate " + point + depth, r.streamLoopRate[d]);
-                const double pooled = PooledCpuMsPerMb(r.stream[d]);
-                WriteFigure(figures, "loop/stream CPU per MB " + point + depth,
-                            pooled > 0 ? PooledCpuMsPerMb(r.loop) / pooled : 0, r.loopStreamCpu[d]);
+                const double stream = PooledCpuMsPerMb(r.stream[d]), loop = PooledCpuMsPerMb(r.loop);
+                if (stream > 0 && loop > 0)
+                    WriteFigure(figures, "loop/stream CPU per MB " + point + depth, loop / stream,
+                                r.loopStreamCpu[d]);
             }
         }
         WriteFigure(figures, "raw depth 4/depth 1 rate " + point, r.rawDeepRate);

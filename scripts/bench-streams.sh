@@ -7,7 +7,8 @@
 # cores QUORVEL_BENCH_CORES names (6-9 unless set).
 # Usage: scripts/bench-streams.sh [--short] [--section N] [x86|x64]... (both
 # by default; --section runs one of the benchmark's three);
-# writes build/bench-results/{x86,x64}/device-streams.md.
+# writes build/bench-results/{x86,x64}/device-streams.md and its figures file
+# (.tsv).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=()
@@ -52,11 +53,12 @@ for arch in "${arches[@]}"; do
   (
     export QUORVEL_BUILD_DIR=$build QUORVEL_WINE_ARCH=$wine_arch
     source "$root/scripts/wine/env.sh"
-    bash "$root/scripts/wine/start.sh" >/dev/null
+    taskset -c "${QUORVEL_BENCH_CORES:-6-9}" bash "$root/scripts/wine/start.sh" >/dev/null
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     server=$(wineserver_pid)
     cd "$build/bin"
     taskset -c "${QUORVEL_BENCH_CORES:-6-9}" wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
-      --clk-tck "$(getconf CLK_TCK)" | tr -d '\r' | tee "$results/$arch/device-streams.md"
+      --clk-tck "$(getconf CLK_TCK)" --figures "Z:$results/$arch/device-streams.tsv" |
+      tr -d '\r' | tee "$results/$arch/device-streams.md"
   )
 done

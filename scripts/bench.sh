@@ -38,7 +38,8 @@ run_bench() {
   (
     export QUORVEL_BUILD_DIR=$build QUORVEL_WINE_ARCH=$3
     source "$root/scripts/wine/env.sh"
-    bash "$root/scripts/wine/start.sh"
+    # The wineserver does half of every transfer's work: on the same cores.
+    taskset -c "$cores" bash "$root/scripts/wine/start.sh"
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     taskset -c "$cores" wine "$build/bin/quorvel_bench.exe" "Z:$out"
     taskset -c "$cores" wine "$build/bin/quorvel_session_bench.exe" "Z:$out/sessions.md"
