@@ -145,13 +145,14 @@ def deep_table():
     gain from four reads pending beside it as the reason."""
     out = ["| arch | source, packet, read | stream / loop, MB/s | loop / stream, CPU per MB | "
            "raw client, 4 pending / 1 | |", "|---|---|---|---|---|---|"]
-    held = total = 0
+    held = total = gaining = 0
     for arch in ARCHES:
         for name, rate in matching(r"^stream/loop rate ", arch):
             point = name[len("stream/loop rate "):-len(" depth 4")]
             cpu = figures.get((arch, "loop/stream CPU per MB " + point + " depth 4"))
             raw = figures.get((arch, "raw depth 4/depth 1 rate " + point))
             ok = rate[0] >= DEEP_RATE_GOAL or (cpu is not None and cpu[0] >= DEEP_CPU_GOAL)
+            gaining += raw is not None and raw[0] >= DEEP_RATE_GOAL
             total += 1
             held += ok
             if ok:
@@ -163,7 +164,7 @@ def deep_table():
                 verdict = "**missed**: the raw client gains from four reads pending, the stream does not"
             out.append(f"| {arch} | {point} | {spread(rate)} | {spread(cpu) if cpu else 'too few CPU ticks'} | "
                        f"{spread(raw) if raw else ''} | {verdict} |")
-    return "\n".join(out) + "\n", held, total
+    return "\n".join(out) + "\n", held, total, gaining
 
 
 def machine():
@@ -191,7 +192,13 @@ def agreement():
 
 m = machine()
 table, misses = claims_table()
-deep, deep_held, deep_total = deep_table()
+deep, deep_held, deep_total, deep_gaining = deep_table()
+if deep_gaining == 0:
+    gain_sentence = ("At none of the points does the raw client, the limit, gain 1.5 times from four reads pending, "
+                     "so neither can the stream.")
+else:
+    gain_sentence = (f"The raw client, the limit, gains 1.5 times from four reads pending at {deep_gaining} of "
+                     f"{deep_total} points: there the stream could too.")
 print(f"""# Quorvel performance
 
 This page is written by the benchmark: `bash scripts/bench.sh` ends with
@@ -234,6 +241,15 @@ rounds' CPU over all rounds' bytes (the reading thread's, counted in 10 ms ticks
 way took fewer than 20 ticks in all.
 
 {deep}
+Why the goal is missed where it is: on Wine's pipes a read that finds bytes waiting ends as it is issued, so
+reads kept pending gain only while the pipe would otherwise be empty. The flood server writing a packet at a
+time is limited by its own WriteFile calls (a round trip to the wineserver each), the one writing 64 KiB at a
+time and the device at its highest rate always have bytes waiting (each read then costs the same one call,
+pending or not), and the device's 512-byte stream sends 10 MB/s, which one read at a time keeps up with.
+{gain_sentence} (A flood server whose pipe has no buffer, each write waiting for a read to take it, was tried too:
+0.3 to 9 MB/s, its rounds 0.25 to 3.3 times apart, and the raw client still within 1.10 of its one-read
+rate at depth 4: too noisy to measure anything by, and left out.)
+
 ## Two runs
 
 {agreement()}

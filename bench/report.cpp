@@ -16,7 +16,7 @@ std::string Fmt(const char *format, double value)
 }
 
 // "1.003 (0.981-1.020)": the median round and the lowest and highest.
-std::string FmtSpread(const Spread &r)
+std::string FmtSpread3(const Spread &r)
 {
     return Fmt("%.3f", r.Mid()) + " (" + Fmt("%.3f", r.Low()) + "-" + Fmt("%.3f", r.High()) + ")";
 }
@@ -56,9 +56,9 @@ void WriteReport(const Results &results, const std::string &outDir)
     for (int x = 0; x < PER_CALL_EXPORTS; ++x) {
         const Pair &f = onFake[x].pooled, &d = onDevice[x].pooled;
         report.Line(std::string("| ") + kExports[x] + " | " + Fmt("%.2f", Median(f.lib)) + " | " +
-                    Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread(onFake[x].ratio) + " | " +
+                    Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread3(onFake[x].ratio) + " | " +
                     Fmt("%.1f", Median(d.lib)) + " | " + Fmt("%.1f", Median(d.direct)) + " | " +
-                    FmtSpread(onDevice[x].ratio) + " | " + std::to_string(f.failures + d.failures) + " |");
+                    FmtSpread3(onDevice[x].ratio) + " | " + std::to_string(f.failures + d.failures) + " |");
         percall << kExports[x] << " " << Median(f.lib) << " " << Median(f.direct) << " " << Median(d.lib) << " "
                 << Median(d.direct) << "\n";
         WriteFigure(figures, std::string("fake library/direct ") + kExports[x], onFake[x].ratio);
@@ -101,7 +101,7 @@ void WriteReport(const Results &results, const std::string &outDir)
     for (size_t i = 0; i < staging.size(); ++i) {
         const StagingFigure &s = staging[i];
         report.Line("| " + std::to_string(s.size) + " B | " + Fmt("%.1f", s.read1) + " | " + Fmt("%.1f", s.read2) +
-                    " | " + FmtSpread(stagingRatio[i]) + " | " + std::to_string(s.failures) + " | " +
+                    " | " + FmtSpread3(stagingRatio[i]) + " | " + std::to_string(s.failures) + " | " +
                     Fmt("%.1f", s.stagingAlone) + " |");
         WriteFigure(figures, "ReadPort2/ReadPort1 " + std::to_string(s.size) + " B", stagingRatio[i]);
     }
@@ -123,7 +123,7 @@ void WriteReport(const Results &results, const std::string &outDir)
         sc << kScanSizes[i] << " " << perInterface.Mid() << "\n";
     }
     report.Line("");
-    report.Line("Cost per interface at 1024 over that at 16, per round: " + FmtSpread(scanGrowth) + ".");
+    report.Line("Cost per interface at 1024 over that at 16, per round: " + FmtSpread3(scanGrowth) + ".");
     WriteFigure(figures, "scan per interface 1024/16", scanGrowth);
 
     report.Line("");

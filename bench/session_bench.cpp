@@ -402,13 +402,6 @@ std::vector<double> MeasureArrival(const Dll &dll, int times)
     return delaysMs;
 }
 
-std::string FmtSpread(const Spread &s)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.Mid(), s.Low(), s.High());
-    return text;
-}
-
 constexpr int THREAD_ROUNDS = 5;
 
 void Report(FILE *out, FILE *figures, const Dll &dll, const std::string (&servers)[3])

@@ -71,3 +71,11 @@ inline void WriteFigure(FILE *figures, const std::string &name, const Spread &sp
 {
     WriteFigure(figures, name, spread.Mid(), spread);
 }
+
+// "1.02 (0.95-1.10)": the median round, the lowest and the highest.
+inline std::string FmtSpread(const Spread &s)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.Mid(), s.Low(), s.High());
+    return text;
+}

@@ -179,13 +179,6 @@ void AddRatio(Spread *spread, double a, double b)
         spread->rounds.push_back(a / b);
 }
 
-std::string FmtSpread(const Spread &s)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.Mid(), s.Low(), s.High());
-    return text;
-}
-
 // Waits until a session on the source opens and reads (at most 10 s): a
 // source just started may not be listening yet, and a first client's
 // failure would stand in the table as a figure of 0.
