@@ -252,7 +252,7 @@ int SamplesFor(DWORD size)
 
 // Each ratio is taken in every round from that round's medians, and printed
 // as the median round with the lowest and highest.
-constexpr int LATENCY_ROUNDS = 9;
+constexpr int LATENCY_ROUNDS = 13;
 
 struct LatencyRatios {
     Spread sessionRaw[4], perCallSession[4];

@@ -20,11 +20,13 @@
 
 namespace {
 
-// Each way reads for ROUND_S a round. GetThreadTimes under Wine counts in
-// the kernel's 10 ms ticks, so a round much shorter would leave the CPU
-// figures to a tick or two.
-constexpr double ROUND_S = 0.2;
-constexpr int ROUNDS = 5;
+// Each way reads for ROUND_S a round, in ROUNDS rounds. Many short rounds:
+// on a machine others use, a round that a burst of load hits moves the
+// median of nine less than that of five longer ones (two runs with five of
+// 0.2 s had a third of their stream ratios more than 10% apart). A round's
+// CPU is a few of GetThreadTimes' 10 ms ticks, hence CPU is pooled.
+constexpr double ROUND_S = 0.12;
+constexpr int ROUNDS = 9;
 constexpr DWORD TIMEOUT_MS = 2000;
 const DWORD kPackets[] = {64, 512};
 const DWORD kLengths[] = {4096, 65536};
