@@ -23,7 +23,7 @@ namespace {
 // Each way reads for ROUND_S a round, in ROUNDS rounds. Many short rounds:
 // on a machine others use, a round that a burst of load hits moves the
 // median of nine less than that of five longer ones (two runs with five of
-// 0.2 s had a third of their stream ratios more than 10% apart). A round's
+// 0.2 s had a fifth of their stream ratios more than 10% apart). A round's
 // CPU is a few of GetThreadTimes' 10 ms ticks, hence CPU is pooled.
 constexpr double ROUND_S = 0.12;
 constexpr int ROUNDS = 9;
