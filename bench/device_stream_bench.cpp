@@ -9,8 +9,11 @@
 // 3. the most a raw reader gets of a 64-byte stream at the language's
 //    highest rate, beside the same reader on a pipe written in the device's
 //    pieces (piece_pipe.h).
-// Figures are printed beside their reference and goal, never asserted.
-// Usage: quorvel_stream_bench [--short] [--section N] [--wineserver-pid N] [--clk-tck N]
+// Figures are printed beside their reference, never asserted; with
+// --figures they go to a figures file too (stats.h), for the goals of
+// bench/performance_doc.py.
+// Usage: quorvel_device_stream_bench [--short] [--section N] [--wineserver-pid N] [--clk-tck N]
+//        [--figures FILE.tsv]
 // (scripts/bench-streams.sh passes the pid and tick of the prefix's server).
 #include <windows.h>
 
@@ -36,6 +39,7 @@ struct Options {
     unsigned long wineserver = 0; // its Linux pid; 0: not measured
     double clockTick = 100;       // /proc's ticks a second
     int section = 0;              // 0: all
+    FILE *figures = nullptr;      // the figures file, if asked for
 };
 
 // CPU seconds of a Linux process, from /proc/PID/stat through Wine's Z:
@@ -103,7 +107,7 @@ Cpu CpuNow(const std::string &device, const Options &options)
 {
     Cpu cpu;
     cpu.device = LinuxCpuSeconds(device, options);
-    static const std::string self = LinuxPid("quorvel_stream_bench.exe");
+    static const std::string self = LinuxPid("quorvel_device_stream_bench.exe");
     cpu.program = LinuxCpuSeconds(self, options);
     cpu.server = options.wineserver != 0 ? LinuxCpuSeconds(std::to_string(options.wineserver), options) : -1;
     return cpu;
@@ -258,35 +262,42 @@ void ThinReads(const Options &options)
         return;
     }
     const Reading &r = run.reading;
-    std::printf("| figure | measured | reference / goal |\n|---|---|---|\n");
-    std::printf("| packets a read, median | %.0f | goal >= 32 (a driver's read: 64) |\n",
-                Median(r.packetsPerRead));
+    std::printf("| figure | measured | reference |\n|---|---|---|\n");
+    std::printf("| packets a read, median | %.0f | a driver's read: 64 |\n", Median(r.packetsPerRead));
     std::printf("| packets a read, p10 / p90 | %.0f / %.0f | |\n", Quantile(r.packetsPerRead, 0.1),
                 Quantile(r.packetsPerRead, 0.9));
     std::printf("| reads a second | %.0f | %.0f at 64 packets a read |\n", double(r.reads) / r.seconds,
                 rate / 64);
     std::printf("| packets a second received | %.0f | the stream's rate: %.0f |\n",
                 double(r.bytes) / 64 / r.seconds, rate);
-    std::printf("| gaps (blocks missing) | %llu (%llu) | goal 0 |\n", (unsigned long long)r.gaps,
+    std::printf("| gaps (blocks missing) | %llu (%llu) | |\n", (unsigned long long)r.gaps,
                 (unsigned long long)r.missing);
     std::printf("| reads failed or timed out | %llu | 0 |\n", (unsigned long long)r.failed);
-    std::printf("| CPU of a core: device | %s | goal <= 10%% |\n",
-                Share(run.before.device, run.after.device, r.seconds).c_str());
+    std::printf("| CPU of a core: device | %s | |\n", Share(run.before.device, run.after.device, r.seconds).c_str());
+    WriteFigure(options.figures, "device 19,000/s stream: packets a read, median", Spread{{Median(r.packetsPerRead)}});
+    WriteFigure(options.figures, "device 19,000/s stream: gaps and failed reads", Spread{{double(r.gaps + r.failed)}});
+    if (run.before.device >= 0 && run.after.device >= 0)
+        WriteFigure(options.figures, "device 19,000/s stream: device CPU % of a core",
+                    Spread{{100.0 * (run.after.device - run.before.device) / r.seconds}});
     std::printf("| CPU of a core: this program | %s | |\n",
                 Share(run.before.program, run.after.program, r.seconds).c_str());
     std::printf("| CPU of a core: wineserver | %s | |\n\n",
                 Share(run.before.server, run.after.server, r.seconds).c_str());
     std::printf("(CPU from /proc: the device's pid %s, this program's %s, wineserver's %lu)\n\n", run.pid.c_str(),
-                LinuxPid("quorvel_stream_bench.exe").c_str(), options.wineserver);
+                LinuxPid("quorvel_device_stream_bench.exe").c_str(), options.wineserver);
 }
 
 void HighSpeed(const Options &options)
 {
     const double seconds = options.quick ? 5 : 60;
     std::printf("## 2. 512-byte blocks at 104,000 a second (53.2 MB/s), read 64 KiB at a time, %.0f s, three "
-                "plug-ins\n\n| plug-in | MB/s | goal | gaps (blocks missing) | reads failed | device CPU |\n"
+                "plug-ins\n\n| plug-in | MB/s | sent MB/s | gaps (blocks missing) | reads failed | device CPU |\n"
                 "|---|---|---|---|---|---|\n",
                 seconds);
+    // 104,000 blocks of 512 bytes a second.
+    constexpr double SENT_MB_PER_S = 53.248;
+    Spread received;
+    double faults = 0;
     for (int plug = 1; plug <= 3; ++plug) {
         const SessionRun run = RunSession("packet PIPE02 512\n"
                                           "stream data on PIPE02 counter block 512 rate 104000 per second numbered "
@@ -301,8 +312,12 @@ void HighSpeed(const Options &options)
                     double(r.bytes) / 1e6 / r.seconds, (unsigned long long)r.gaps, (unsigned long long)r.missing,
                     (unsigned long long)r.failed, Share(run.before.device, run.after.device, r.seconds).c_str(),
                     run.unplugMs);
+        received.rounds.push_back(double(r.bytes) / 1e6 / r.seconds / SENT_MB_PER_S);
+        faults += double(r.gaps + r.failed);
     }
     std::printf("\n");
+    WriteFigure(options.figures, "device 53.2 MB/s stream: received/sent", received);
+    WriteFigure(options.figures, "device 53.2 MB/s stream: gaps and failed reads", Spread{{faults}});
 }
 
 // One round of the device's 64-byte stream at the language's highest rate,
@@ -350,8 +365,9 @@ void Ceiling(const Options &options)
         std::printf("| %d | %.1f | %.1f | %s | %.2f |\n", round, referenceMBs, mbs, cpu.c_str(),
                     referenceMBs > 0 ? mbs / referenceMBs : 0);
     }
-    std::printf("\nthe device beside the pipe: median %.2f (lowest %.2f, highest %.2f); goal >= 0.8\n\n",
-                ratio.Mid(), ratio.Low(), ratio.High());
+    std::printf("\nthe device beside the pipe: median %.2f (lowest %.2f, highest %.2f)\n\n", ratio.Mid(), ratio.Low(),
+                ratio.High());
+    WriteFigure(options.figures, "device 64-byte stream/pieced pipe, raw reader", ratio);
 }
 
 } // namespace
@@ -369,8 +385,11 @@ int main(int argc, char **argv)
             options.clockTick = std::strtod(argv[++i], nullptr);
         else if (arg == "--section" && i + 1 < argc)
             options.section = std::atoi(argv[++i]);
+        else if (arg == "--figures" && i + 1 < argc)
+            options.figures = std::fopen(argv[++i], "w");
         else {
-            std::fprintf(stderr, "usage: quorvel_stream_bench [--short] [--section 1|2|3] [--wineserver-pid N] [--clk-tck N]\n");
+            std::fprintf(stderr, "usage: quorvel_device_stream_bench [--short] [--section 1|2|3] [--wineserver-pid N] "
+                                 "[--clk-tck N] [--figures FILE.tsv]\n");
             return 2;
         }
     }
@@ -381,5 +400,7 @@ int main(int argc, char **argv)
         HighSpeed(options);
     if (options.section == 0 || options.section == 3)
         Ceiling(options);
+    if (options.figures != nullptr)
+        std::fclose(options.figures);
     return 0;
 }

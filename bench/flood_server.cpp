@@ -13,6 +13,7 @@ struct Listener {
     std::string path;
     bool floods; // PIPE02: the server writes; the others: it reads until the client goes
     DWORD packet;
+    DWORD perWrite;
     volatile LONG *stopping;
 };
 
@@ -20,22 +21,28 @@ struct Instance {
     HANDLE pipe;
     bool floods;
     DWORD packet;
+    DWORD perWrite;
 };
 
-// Writes numbered packets until the client goes (the write fails).
+// Writes numbered packets until the client goes (the write fails). One
+// packet a WriteFile costs the writer a round trip to the wineserver per
+// packet, which under Wine is what limits a reader of small packets; many a
+// write let the reads be the limit.
 DWORD WINAPI Serve(void *argument)
 {
     Instance *instance = static_cast<Instance *>(argument);
-    std::vector<char> packet(instance->packet, '\x5a');
+    const DWORD bytes = instance->packet * instance->perWrite;
+    std::vector<char> block(bytes, '\x5a');
     DWORD done = 0;
     if (instance->floods) {
-        for (uint32_t number = 0;; ++number) {
-            std::memcpy(packet.data(), &number, sizeof number);
-            if (!WriteFile(instance->pipe, packet.data(), instance->packet, &done, nullptr))
+        for (uint32_t number = 0;;) {
+            for (DWORD offset = 0; offset < bytes; offset += instance->packet, ++number)
+                std::memcpy(block.data() + offset, &number, sizeof number);
+            if (!WriteFile(instance->pipe, block.data(), bytes, &done, nullptr))
                 break;
         }
     } else {
-        while (ReadFile(instance->pipe, packet.data(), instance->packet, &done, nullptr)) {
+        while (ReadFile(instance->pipe, block.data(), instance->packet, &done, nullptr)) {
         }
     }
     DisconnectNamedPipe(instance->pipe);
@@ -60,7 +67,7 @@ DWORD WINAPI FloodServer::Listen(void *argument)
             CloseHandle(pipe);
             continue;
         }
-        Instance *instance = new Instance{pipe, listener->floods, listener->packet};
+        Instance *instance = new Instance{pipe, listener->floods, listener->packet, listener->perWrite};
         const HANDLE thread = CreateThread(nullptr, 0, Serve, instance, 0, nullptr);
         if (thread == nullptr) {
             CloseHandle(pipe);
@@ -72,7 +79,7 @@ DWORD WINAPI FloodServer::Listen(void *argument)
     return 0;
 }
 
-bool FloodServer::Start(const std::string &name, DWORD packet)
+bool FloodServer::Start(const std::string &name, DWORD packet, DWORD perWrite)
 {
     path_ = "\\\\.\\pipe\\" + name;
     static const char *const names[] = {"PIPE00", "PIPE01", "PIPE02", "PIPE03"};
@@ -80,7 +87,7 @@ bool FloodServer::Start(const std::string &name, DWORD packet)
         // Only PIPE02 is filled: a writer on PIPE00 too would compete with
         // the one measured for the CPU and the server's time, and a session
         // holds PIPE00 open where the raw client does not.
-        Listener *listener = new Listener{path_ + "\\" + names[i], i == 2, packet, &stopping_};
+        Listener *listener = new Listener{path_ + "\\" + names[i], i == 2, packet, perWrite, &stopping_};
         listeners_.push_back(listener);
         const HANDLE thread = CreateThread(nullptr, 0, Listen, listener, 0, nullptr);
         if (thread == nullptr)

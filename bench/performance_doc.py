@@ -1,23 +1,79 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from one run of scripts/bench.sh: the run's
-tables as the benchmark printed them, and the claims worked out from those
-same figures, so that nothing in the page is from another run.
+"""Writes docs/performance.md from one run of scripts/bench.sh (which runs
+it at its end): every claim of the page beside the run's figure, its spread
+over the interleaved rounds and its goal, marked held or missed from the
+figures alone; then the run's tables as the benchmarks printed them.
 
-    python3 bench/performance_doc.py build/bench-results > docs/performance.md
+    python3 bench/performance_doc.py build/bench-results [build/bench-results.previous] > docs/performance.md
+
+With a previous run's results, the page also says how far the two runs'
+ratios are apart (bench/compare_runs.py).
 """
+import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare_runs  # noqa: E402
+
+ARCHES = ("x86", "x64")
+
+# The page's claims, the one place they and their goals are written: what is
+# claimed, the figures it covers (a pattern on the figures' names), and the
+# goal each of those figures' median round must meet ("<=" or ">=" a value).
+CLAIMS = [
+    ("A session's round trip costs what a raw client's costs that holds the same pipes open itself",
+     r"^session/raw ", "<=", 1.10),
+    ("A session is faster than the per-call exports at 64 B and 4 KiB (each per-call round trip opens and "
+     "closes the device and two pipes)", r"^per call/session (64 B|4 KiB)$", ">=", 2.2),
+    ("Sessions on 1, 4 and 16 threads, each with a server of its own, make as many round trips a second as "
+     "raw clients", r"^threads \d+ session/raw rate$", ">=", 0.90),
+    ("The per-call exports cost what their platform calls cost, on the fake platform",
+     r"^fake library/direct ", "<=", 1.10),
+    ("The per-call exports cost what their platform calls cost, against the virtual device",
+     r"^device library/direct ", "<=", 1.02),
+    ("A time-out overshoots by no more than a direct overlapped read's with the same wait and cancel "
+     "(median and p99, ms more than the direct read's)", r"^time-out .* overshoot", "<=", 1.0),
+    ("ReadPort2's staging costs little beside ReadPort1 at 64 KiB", r"^ReadPort2/ReadPort1 65536 B$", "<=", 1.05),
+    ("The scan's cost per interface does not grow from 16 to 1024 interfaces", r"^scan per interface 1024/16$",
+     "<=", 1.25),
+    ("WaitForDevice returns soon after the device is plugged in (median of five plug-ins, ms)",
+     r"^WaitForDevice arrival ms$", "<=", 5.0),
+    ("A session stream reads within 0.9 of a raw client keeping the same reads pending, at every point "
+     "(both flood servers and the virtual device; 64 B and 512 B packets; 4 KiB and 64 KiB reads; depths 1, 2, 4, 8)",
+     r"^stream/raw ", ">=", 0.90),
+    ("A session reads the device's 64-byte stream at 19,000 packets a second in large reads (packets a read, "
+     "median; a driver's read holds 64)", r"^device 19,000/s stream: packets a read", ">=", 32),
+    ("... with no gap and no failed read", r"^device 19,000/s stream: gaps", "<=", 0),
+    ("... while the device itself takes little of a core (%)", r"^device 19,000/s stream: device CPU", "<=", 10),
+    ("A session keeps up with the device's 53.2 MB/s stream (received over sent, three plug-ins)",
+     r"^device 53.2 MB/s stream: received/sent$", ">=", 1.0),
+    ("... with no gap and no failed read", r"^device 53.2 MB/s stream: gaps", "<=", 0),
+    ("A raw reader gets at least 0.8 of the device's fastest 64-byte stream from a pipe written in the device's "
+     "pieces", r"^device 64-byte stream/pieced pipe, raw reader$", ">=", 0.8),
+]
+
+# The stream's gain over the one-read loop at depth 4: 1.5 times its
+# throughput or half its CPU per MB, where the source can go faster than one
+# read at a time.
+DEEP_RATE_GOAL = 1.5
+DEEP_CPU_GOAL = 2.0
+
 results = sys.argv[1]
+previous = sys.argv[2] if len(sys.argv) > 2 else None
+figures = compare_runs.read_figures(results)
 
 
 def read(name):
-    with open(f"{results}/{name}", encoding="utf-8") as f:
-        return f.read()
+    try:
+        with open(os.path.join(results, name), encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 def body(text, level=3):
-    """The page without its title, its headings moved to the given level."""
+    """A report without its title, its headings moved to the given level."""
     lines = text.splitlines()
     if lines and lines[0].startswith("# "):
         lines = lines[1:]
@@ -28,198 +84,183 @@ def body(text, level=3):
     return "\n".join(out).strip() + "\n"
 
 
-def rows(text, first):
-    """The cells of the table rows whose first cell is `first`."""
-    found = []
-    for line in text.splitlines():
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if line.startswith("|") and cells[0] == first:
-            found.append(cells)
-    return found
+def meets(median, op, goal):
+    return median <= goal if op == "<=" else median >= goal
 
 
-x86, x64 = read("x86/results.md"), read("x64/results.md")
-s86, s64 = read("x86/sessions.md"), read("x64/sessions.md")
-side = read("side-by-side.md")
-st86, st64 = read("x86/streams.md"), read("x64/streams.md")
+def spread(f):
+    return f"{f[0]:.2f} ({f[1]:.2f}-{f[2]:.2f})"
 
 
-def stream_figures(text):
-    """Per source: the stream / raw ratios of every point, and at depth 4
-    the stream / one-read loop throughput and CPU ratios."""
-    out = {}
-    source = None
-    for line in text.splitlines():
-        m = re.match(r"^### (.*), (\d+)-byte packets", line)
-        if m:
-            source = m.group(1)
-            out.setdefault(source, {"raw": [], "rate4": [], "cpu4": []})
-            continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if source is None or not line.startswith("|") or len(cells) < 9 or not cells[1].isdigit():
-            continue
-        out[source]["raw"].append(float(cells[4]))
-        if cells[1] == "4":
-            out[source]["rate4"].append(float(cells[7]))
-            out[source]["cpu4"].append(float(cells[8]))
-    return out
+def matching(pattern, arch):
+    return sorted((name, f) for (a, name), f in figures.items() if a == arch and re.search(pattern, name))
 
 
-def stream_claims(arch, figures):
-    lines = []
-    for source, f in figures.items():
-        if not f["raw"]:
-            continue
-        below = sum(1 for r in f["raw"] if r < 0.9)
-        lines.append(f"  - {arch}, {source.lower()}: stream / raw {min(f['raw']):.2f} to {max(f['raw']):.2f} "
-                     f"({below} of {len(f['raw'])} points below 0.9); at depth 4, "
-                     f"{min(f['rate4']):.2f} to {max(f['rate4']):.2f} times the one-read loop's throughput, "
-                     f"its CPU per MB {min(f['cpu4']):.2f} to {max(f['cpu4']):.2f} times the stream's")
-    return "\n".join(lines)
+def claim_cell(found, op, goal):
+    """The worst figure of an architecture, with its spread and how many
+    points meet the goal."""
+    if not found:
+        return "not measured", None
+    worst = (max if op == "<=" else min)(found, key=lambda nf: nf[1][0])
+    held = sum(1 for _, f in found if meets(f[0], op, goal))
+    text = spread(worst[1])
+    if len(found) > 1:
+        text += f"; {held} of {len(found)} meet it"
+    return text, held == len(found)
 
 
-stream_lines = stream_claims("x86", stream_figures(st86)) + "\n" + stream_claims("x64", stream_figures(st64))
+def claims_table():
+    lines = ["| claim | goal | x86: worst median round (lowest-highest) | x64 | |", "|---|---|---|---|---|"]
+    misses = []
+    for text, pattern, op, goal in CLAIMS:
+        cells, verdicts = [], []
+        for arch in ARCHES:
+            found = matching(pattern, arch)
+            cell, ok = claim_cell(found, op, goal)
+            cells.append(cell)
+            verdicts.append(ok)
+            misses += [(arch, n, f, op, goal) for n, f in found if not meets(f[0], op, goal)]
+        if None in verdicts:
+            verdict = "**missed** (not measured)"
+        else:
+            verdict = "held" if all(verdicts) else "**missed**"
+        lines.append(f"| {text} | {op} {goal:g} | {cells[0]} | {cells[1]} | {verdict} |")
+    return "\n".join(lines), misses
 
 
-def session_figures(text):
-    ratios = {r[0]: (float(r[1]), float(r[2])) for r in
-              (rows(text, size)[-1] for size in ("64 B", "4 KiB", "64 KiB", "1 MiB"))}
-    arrival = re.search(r"median ([0-9.]+) ms, highest ([0-9.]+) ms", text)
-    threads = {}
-    for t in ("1", "4", "16"):
-        for r in rows(text, t):
-            threads[(t, r[1].split(" ")[0])] = float(r[2])
-    return ratios, (float(arrival.group(1)), float(arrival.group(2))), threads
+def miss_lines(misses):
+    if not misses:
+        return "Every figure meets its claim's goal.\n"
+    out = ["| arch | figure | median (lowest-highest) | goal | the spread |", "|---|---|---|---|---|"]
+    for arch, name, f, op, goal in misses:
+        reaches = meets(f[2] if op == ">=" else f[1], op, goal)
+        note = "reaches the goal in some round" if reaches else "every round misses the goal"
+        out.append(f"| {arch} | {name} | {spread(f)} | {op} {goal:g} | {note} |")
+    return "\n".join(out) + "\n"
 
 
-def per_call_ratios(text):
-    """The median-round ratios of the per-call table, on the fake and on the device."""
-    fake, device = [], []
-    for name in ("ReadPort1", "ReadPort2", "WritePort1", "WritePort2",
-                 "ReadPort1Ex", "ReadPort2Ex", "WritePort1Ex", "WritePort2Ex"):
-        r = rows(text, name)[0]
-        fake.append(float(r[3].split(" ")[0]))
-        device.append(float(r[6].split(" ")[0]))
-    return fake, device
+def deep_table():
+    """The depth-4 goal point by point: held where the stream reaches the
+    throughput or the CPU goal; missed otherwise, with the raw client's own
+    gain from four reads pending beside it as the reason."""
+    out = ["| arch | source, packet, read | stream / loop, MB/s | loop / stream, CPU per MB | "
+           "raw client, 4 pending / 1 | |", "|---|---|---|---|---|---|"]
+    held = total = gaining = 0
+    for arch in ARCHES:
+        for name, rate in matching(r"^stream/loop rate ", arch):
+            point = name[len("stream/loop rate "):-len(" depth 4")]
+            cpu = figures.get((arch, "loop/stream CPU per MB " + point + " depth 4"))
+            raw = figures.get((arch, "raw depth 4/depth 1 rate " + point))
+            ok = rate[0] >= DEEP_RATE_GOAL or (cpu is not None and cpu[0] >= DEEP_CPU_GOAL)
+            gaining += raw is not None and raw[0] >= DEEP_RATE_GOAL
+            total += 1
+            held += ok
+            if ok:
+                verdict = "held"
+            elif raw is not None and raw[0] < DEEP_RATE_GOAL:
+                verdict = (f"**missed**: the raw client itself gets {raw[0]:.2f} times its one-read throughput "
+                           "with four reads pending: the source, or each read's own cost, is the limit")
+            else:
+                verdict = "**missed**: the raw client gains from four reads pending, the stream does not"
+            out.append(f"| {arch} | {point} | {spread(rate)} | {spread(cpu) if cpu else 'too few CPU ticks'} | "
+                       f"{spread(raw) if raw else ''} | {verdict} |")
+    return "\n".join(out) + "\n", held, total, gaining
 
 
-def overshoots(text):
-    """Library and direct median overshoot per time-out."""
-    return [(float(r[1]), float(r[3])) for t in ("1", "10", "50", "100", "500") for r in rows(text, t)[:1]]
+def machine():
+    text = read("machine.txt") or ""
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
 
-r86, a86, t86 = session_figures(s86)
-r64, a64, t64 = session_figures(s64)
-size = rows(x86, "Quorvel.DLL file size")[0][1]
-size64 = rows(x64, "Quorvel.DLL file size")[0][1]
-worst_raw = max(v[0] for r in (r86, r64) for v in r.values())
-small = [r[k][1] for r in (r86, r64) for k in ("64 B", "4 KiB")]
-arrival_high = max(a86[1], a64[1])
-held = [t[(n, "session")] / t[(n, "raw")] for t in (t86, t64) for n in ("1", "4", "16")]
-fake_ratios = per_call_ratios(x86)[0] + per_call_ratios(x64)[0]
-device_ratios = per_call_ratios(x86)[1] + per_call_ratios(x64)[1]
-over = overshoots(x86) + overshoots(x64)
-over_gap = max(abs(lib - direct) for lib, direct in over)
+def agreement():
+    if previous is None or not os.path.isdir(previous):
+        return ("No earlier run was kept beside this one, so the page cannot say how far two runs are apart; "
+                "`scripts/bench.sh` keeps the last run in `build/bench-results.previous` and compares.\n")
+    found = compare_runs.differences(compare_runs.read_figures(previous), figures)
+    if not found:
+        return "The earlier run kept beside this one has no ratio in common with it.\n"
+    over = [d for d in found if d[0] > 0.10]
+    out = [f"This run against the one before it (`python3 bench/compare_runs.py build/bench-results.previous "
+           f"build/bench-results`): {len(found)} ratios in both, the largest difference "
+           f"{100 * found[0][0]:.1f}% ({found[0][1]}, {found[0][2]}: {found[0][3]:.3f} and {found[0][4]:.3f}); "
+           f"{len(over)} further apart than 10%" + (":" if over else ".")]
+    if over:
+        out += ["", "| apart | arch | ratio | earlier run | this run |", "|---|---|---|---|---|"]
+        out += [f"| {100 * d:.1f}% | {arch} | {name} | {x:.3f} | {y:.3f} |" for d, arch, name, x, y in over]
+    return "\n".join(out) + "\n"
 
+
+m = machine()
+table, misses = claims_table()
+deep, deep_held, deep_total, deep_gaining = deep_table()
+if deep_gaining == 0:
+    gain_sentence = ("At none of the points does the raw client, the limit, gain 1.5 times from four reads pending, "
+                     "so neither can the stream.")
+else:
+    gain_sentence = (f"The raw client, the limit, gains 1.5 times from four reads pending at {deep_gaining} of "
+                     f"{deep_total} points: there the stream could too.")
 print(f"""# Quorvel performance
 
+This page is written by the benchmark: `bash scripts/bench.sh` ends with
+
 ```sh
-bash scripts/bench.sh   # about five minutes an architecture; writes build/bench-results/{{x86,x64}}/results.md,
-                        # sessions.md, streams.md and .png, and build/bench-results/side-by-side.md
-python3 bench/performance_doc.py build/bench-results > docs/performance.md   # this page, from that run
+python3 bench/performance_doc.py build/bench-results build/bench-results.previous > docs/performance.md
 ```
 
-The benchmark runs under Wine and sets every figure beside a baseline taken
-in the same run: the library's exports beside a hand-written sequence of the
-same platform calls (on the fake platform, which isolates the library's own
-work, and against the virtual device, a real round trip through Wine's
-pipes), time-outs beside a direct overlapped read with the same wait and
-cancel, `ReadPort2` beside `ReadPort1`, and (`quorvel_session_bench`,
-`bench/session_bench.cpp`) round trips through a session beside the
-per-call exports and beside a raw client that holds its pipes open, each
-on a minimal named-pipe server of the device's shape of its own
-(`tools/minimal_server/minimal_server.cpp`, the same code; the DLL's SetupAPI imports are
-answered by the benchmark so that `USBInit` stores the per-call server's
-path). Its figures are printed, never asserted.
+Do not edit it by hand: a claim and its goal are a row of `CLAIMS` in
+`bench/performance_doc.py`, and the page marks each **held** or
+**missed** from the run's figures alone.
 
-Every per-call ratio is measured in seven rounds. The rounds interleave the
-kinds of measurement (on the fake platform: per-call cost, then the scan;
-against the device: per-call cost, then staging), and within a round the
-library and the baseline, and the scan's sizes, take turns sample by
-sample. A ratio is printed as the median of the rounds' ratios with the
-lowest and highest round beside it: a single round on a loaded machine can
-land a few per cent either side of 1. The session benchmark's three ways
-take turns sample by sample, in three rounds of each block size, and it
-reports the pooled median and 99th percentile of each.
+## The run
 
-Everything below is one run of `scripts/bench.sh` on this project's
-15-core build machine (Wine 8.0), while other developers' builds and tests
-ran on it: the tables as the benchmark printed them, and what they
-support, worked out from the same figures by `bench/performance_doc.py`.
+- Written {m.get('date', 'at an unknown time')} by `{m.get('command', 'bash scripts/bench.sh')}`, which took
+  {m.get('seconds', '?')} s for both architectures.
+- The machine: {m.get('nproc', '?')} cores, the benchmark pinned to cores {m.get('cores', '?')}
+  (`taskset`), {m.get('wine', 'Wine')}, {m.get('kernel', '')}, while other work ran on the other cores.
+- Every time in microseconds or milliseconds below is this run's, on this machine under this load: another
+  machine, or the same one busier, gives other times. The ratios set each way beside a baseline measured in
+  the same rounds, which is what the claims are about.
+- Each ratio is measured in interleaved rounds (the ways take turns, sample by sample or round by round), and
+  printed as the median of the rounds' ratios with the lowest and highest round beside it.
 
-## What the run supports
+## Claims
 
-- **A session's round trip takes at most {worst_raw:.2f} times a raw client's
-  that holds the same pipes open itself**, median against median, at every
-  block size on both architectures (the goal: at most 1.10).
-- **A session is {min(small):.2f} to {max(small):.2f} times as fast as the per-call
-  exports at 64 B and 4 KiB** (the goal: at least 2.2): each per-call round
-  trip opens and closes the device and two pipes and makes an event per
-  transfer; at 64 KiB the gain is {r86['64 KiB'][1]:.2f} (x86) and {r64['64 KiB'][1]:.2f} (x64),
-  at 1 MiB, where moving the bytes dominates, {r86['1 MiB'][1]:.2f} and {r64['1 MiB'][1]:.2f}.
-- **Threads**: with a session (or a raw client) and a server per thread,
-  sessions make {t86[('1', 'session')]:.0f}, {t86[('4', 'session')]:.0f} and {t86[('16', 'session')]:.0f} 4 KiB round trips a
-  second with 1, 4 and 16 threads on x86, {t64[('1', 'session')]:.0f}, {t64[('4', 'session')]:.0f} and {t64[('16', 'session')]:.0f} on x64; a
-  session's rate is {min(held):.2f} to {max(held):.2f} times the raw client's at each
-  thread count. The per-call exports reach only the device `USBInit`
-  stored, so they are measured on one thread.
-- **`WaitForDevice` returns after a median of {a86[0]:.1f} ms (x86) and {a64[0]:.1f} ms
-  (x64), at most {arrival_high:.1f} ms, over five plug-ins each, counted from the
-  moment the virtual device says it is plugged in**; it scans every 20 ms.
-- **The per-call exports cost what their platform calls cost**: their
-  median rounds lie within {min(fake_ratios):.3f} to {max(fake_ratios):.3f} of the hand-written
-  sequence on the fake and {min(device_ratios):.3f} to {max(device_ratios):.3f} against the virtual
-  device, on both architectures (the "Targets" tables give each against
-  its bound). The library's median time-out overshoot is within
-  {over_gap:.2f} ms of the direct read's at every time-out.
-- **Size**: Quorvel.DLL is {int(size):,} bytes (x86) and {int(size64):,} bytes (x64).
-- **Session streams** (`quorvel_stream_bench`, `bench/stream_bench.cpp`)
-  beside a raw client that keeps the same reads pending on the same pipe
-  (the goal: at least 0.9 of it at every point), and at depth 4 beside the
-  one-read `ReadSessionPort` loop (the goal: 1.5 times its throughput or
-  half its CPU per MB, where the source can go faster than one read at a
-  time):
-{stream_lines}
+{table}
 
-## Sessions, x86
+A claim is held when the median round of every figure it covers meets the goal, on both architectures.
+The figures that miss:
 
-{body(s86)}
-## Sessions, x64
+{miss_lines(misses)}
+### The stream's gain over the one-read loop at depth 4
 
-{body(s64)}
-## Session streams, x86
+The goal: at depth 4, at least {DEEP_RATE_GOAL:g} times the one-read `ReadSessionPort` loop's throughput, or
+half its CPU per MB (the loop's CPU per MB at least {DEEP_CPU_GOAL:g} times the stream's), wherever the source
+can go faster than one read at a time. Whether it can is what the raw client says: its throughput with four
+reads pending over its throughput with one. Held at {deep_held} of {deep_total} points. The CPU ratio is all
+rounds' CPU over all rounds' bytes (the reading thread's, counted in 10 ms ticks), and left out where either
+way took fewer than 20 ticks in all.
 
-{body(st86)}
-## Session streams, x64
+{deep}
+Why the goal is missed where it is: on Wine's pipes a read that finds bytes waiting ends as it is issued, so
+reads kept pending gain only while the pipe would otherwise be empty. The flood server writing a packet at a
+time is limited by its own WriteFile calls (a round trip to the wineserver each), the one writing 64 KiB at a
+time and the device at its highest rate always have bytes waiting (each read then costs the same one call,
+pending or not), and the device's 512-byte stream sends 10 MB/s, which one read at a time keeps up with.
+{gain_sentence} (A flood server whose pipe has no buffer, each write waiting for a read to take it, was tried too:
+0.3 to 9 MB/s, its rounds 0.25 to 3.3 times apart, and the raw client still within 1.10 of its one-read
+rate at depth 4: too noisy to measure anything by, and left out.)
 
-{body(st64)}
-## Per call, x86
+## Two runs
 
-{body(x86)}
-## Per call, x64
+{agreement()}
+""")
 
-{body(x64)}
-## x86 beside x64
-
-{body(side)}""")
-
-# The device's streams (scripts/bench-streams.sh, which bench.sh runs).
-for arch in ("x86", "x64"):
-    try:
-        streams = read(f"{arch}/device-streams.md")
-    except FileNotFoundError:
-        continue
-    print(f"""
-## The virtual device's streams, {arch}
-
-{body(streams)}""", end="")
+for title, name in (("Sessions", "sessions.md"), ("Session streams", "streams.md"),
+                    ("Per call", "results.md"), ("The virtual device's streams", "device-streams.md")):
+    for arch in ARCHES:
+        text = read(f"{arch}/{name}")
+        if text is not None:
+            print(f"## {title}, {arch}\n\n{body(text)}")
+side = read("side-by-side.md")
+if side is not None:
+    print(f"## x86 beside x64\n\n{body(side)}", end="")

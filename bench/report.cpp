@@ -16,22 +16,17 @@ std::string Fmt(const char *format, double value)
 }
 
 // "1.003 (0.981-1.020)": the median round and the lowest and highest.
-std::string FmtSpread(const Spread &r)
+std::string FmtSpread3(const Spread &r)
 {
     return Fmt("%.3f", r.Mid()) + " (" + Fmt("%.3f", r.Low()) + "-" + Fmt("%.3f", r.High()) + ")";
 }
 
 struct Report {
     std::ostringstream md;
-    std::vector<std::string> targets;
     void Line(const std::string &s)
     {
         std::printf("%s\n", s.c_str());
         md << s << "\n";
-    }
-    void Target(const std::string &what, bool met, const std::string &figure)
-    {
-        targets.push_back(std::string(met ? "| met | " : "| **missed** | ") + what + " | " + figure + " |");
     }
 };
 
@@ -54,20 +49,20 @@ void WriteReport(const Results &results, const std::string &outDir)
     report.Line("");
     report.Line("| Export | fake: library | fake: direct | fake: ratio (spread) | device: library | device: direct | device: ratio (spread) | failed calls |");
     report.Line("|---|---|---|---|---|---|---|---|");
+    // The goals these figures are held to are the page's (bench/performance_doc.py).
+    FILE *figures = OpenFigures(outDir + "/results.md");
     std::ofstream percall(outDir + "/percall.dat");
     percall << "# export fake_lib fake_direct device_lib device_direct\n";
     for (int x = 0; x < PER_CALL_EXPORTS; ++x) {
         const Pair &f = onFake[x].pooled, &d = onDevice[x].pooled;
         report.Line(std::string("| ") + kExports[x] + " | " + Fmt("%.2f", Median(f.lib)) + " | " +
-                    Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread(onFake[x].ratio) + " | " +
+                    Fmt("%.2f", Median(f.direct)) + " | " + FmtSpread3(onFake[x].ratio) + " | " +
                     Fmt("%.1f", Median(d.lib)) + " | " + Fmt("%.1f", Median(d.direct)) + " | " +
-                    FmtSpread(onDevice[x].ratio) + " | " + std::to_string(f.failures + d.failures) + " |");
+                    FmtSpread3(onDevice[x].ratio) + " | " + std::to_string(f.failures + d.failures) + " |");
         percall << kExports[x] << " " << Median(f.lib) << " " << Median(f.direct) << " " << Median(d.lib) << " "
                 << Median(d.direct) << "\n";
-        report.Target(std::string(kExports[x]) + " library / direct on the fake, median round at most 1.10",
-                      onFake[x].ratio.Mid() <= 1.10, FmtSpread(onFake[x].ratio));
-        report.Target(std::string(kExports[x]) + " library / direct on the virtual device, median round at most 1.02",
-                      onDevice[x].ratio.Mid() <= 1.02, FmtSpread(onDevice[x].ratio));
+        WriteFigure(figures, std::string("fake library/direct ") + kExports[x], onFake[x].ratio);
+        WriteFigure(figures, std::string("device library/direct ") + kExports[x], onDevice[x].ratio);
     }
     report.Line("");
     report.Line("Why a read on the fake platform costs more than a write: the fake keeps files and writes inside the");
@@ -87,9 +82,11 @@ void WriteReport(const Results &results, const std::string &outDir)
         report.Line("| " + std::to_string(t.timeout) + " | " + Fmt("%.2f", t.libMedian) + " | " + Fmt("%.2f", t.libP99) +
                     " | " + Fmt("%.2f", t.directMedian) + " | " + Fmt("%.2f", t.directP99) + " |");
         to << t.timeout << " " << t.libMedian << " " << t.libP99 << " " << t.directMedian << " " << t.directP99 << "\n";
-        const double dm = t.libMedian - t.directMedian, dp = t.libP99 - t.directP99;
-        report.Target("time-out " + std::to_string(t.timeout) + " ms: overshoot within 1 ms of direct (median, p99)",
-                      dm <= 1.0 && dp <= 1.0, Fmt("%+.2f", dm) + " / " + Fmt("%+.2f", dp) + " ms");
+        // One figure each: the time-outs are measured in one run of samples.
+        WriteFigure(figures, "time-out " + std::to_string(t.timeout) + " ms overshoot library-direct median ms",
+                    Spread{{t.libMedian - t.directMedian}});
+        WriteFigure(figures, "time-out " + std::to_string(t.timeout) + " ms overshoot library-direct p99 ms",
+                    Spread{{t.libP99 - t.directP99}});
     }
 
     report.Line("");
@@ -104,11 +101,9 @@ void WriteReport(const Results &results, const std::string &outDir)
     for (size_t i = 0; i < staging.size(); ++i) {
         const StagingFigure &s = staging[i];
         report.Line("| " + std::to_string(s.size) + " B | " + Fmt("%.1f", s.read1) + " | " + Fmt("%.1f", s.read2) +
-                    " | " + FmtSpread(stagingRatio[i]) + " | " + std::to_string(s.failures) + " | " +
+                    " | " + FmtSpread3(stagingRatio[i]) + " | " + std::to_string(s.failures) + " | " +
                     Fmt("%.1f", s.stagingAlone) + " |");
-        if (s.size == 65536)
-            report.Target("ReadPort2 / ReadPort1 at 64 KiB, median round at most 1.05", stagingRatio[i].Mid() <= 1.05,
-                          FmtSpread(stagingRatio[i]));
+        WriteFigure(figures, "ReadPort2/ReadPort1 " + std::to_string(s.size) + " B", stagingRatio[i]);
     }
 
     report.Line("");
@@ -128,9 +123,8 @@ void WriteReport(const Results &results, const std::string &outDir)
         sc << kScanSizes[i] << " " << perInterface.Mid() << "\n";
     }
     report.Line("");
-    report.Line("Cost per interface at 1024 over that at 16, per round: " + FmtSpread(scanGrowth) + ".");
-    report.Target("scan cost per interface flat from 16 to 1024 (every round within 25%)", scanGrowth.Within(0.75, 1.25),
-                  FmtSpread(scanGrowth));
+    report.Line("Cost per interface at 1024 over that at 16, per round: " + FmtSpread3(scanGrowth) + ".");
+    WriteFigure(figures, "scan per interface 1024/16", scanGrowth);
 
     report.Line("");
     report.Line("## Memory");
@@ -141,13 +135,9 @@ void WriteReport(const Results &results, const std::string &outDir)
     for (auto &h : results.heap)
         report.Line("| heap taken by one " + h.first + " | " + std::to_string(h.second) + " |");
 
-    report.Line("");
-    report.Line("## Targets");
-    report.Line("");
-    report.Line("| | Target | Figure |");
-    report.Line("|---|---|---|");
-    for (const std::string &t : report.targets)
-        report.Line(t);
+    WriteFigure(figures, "Quorvel.DLL bytes", Spread{{double(results.dllFileSize)}});
+    if (figures != nullptr)
+        std::fclose(figures);
 
     std::ofstream(outDir + "/results.md") << "# Quorvel benchmark\n\n" << report.md.str();
 }

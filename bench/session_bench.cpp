@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -246,16 +247,22 @@ const char *const kSizeNames[] = {"64 B", "4 KiB", "64 KiB", "1 MiB"};
 
 int SamplesFor(DWORD size)
 {
-    return size <= 4096 ? 300 : size <= 65536 ? 100 : 12;
+    return size <= 4096 ? 120 : size <= 65536 ? 40 : 6;
 }
 
-constexpr int LATENCY_ROUNDS = 3;
+// Each ratio is taken in every round from that round's medians, and printed
+// as the median round with the lowest and highest.
+constexpr int LATENCY_ROUNDS = 13;
+
+struct LatencyRatios {
+    Spread sessionRaw[4], perCallSession[4];
+};
 
 // The three ways take turns sample by sample, each on a server of its own
 // (the per-call exports on the one USBInit stored), so that the machine's
 // load weighs on all of them alike: on one loopback server a way's held
 // pipes would take the others' replies.
-void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&samples)[3][4])
+void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&samples)[3][4], LatencyRatios *ratios)
 {
     std::vector<char> data(kSizes[3]), back(kSizes[3]);
     for (size_t i = 0; i < data.size(); ++i)
@@ -263,6 +270,7 @@ void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&s
     for (int round = 0; round < LATENCY_ROUNDS; ++round) {
         for (int s = 0; s < 4; ++s) {
             std::vector<Client> clients;
+            Samples round[3];
             for (int m = 0; m < 3; ++m)
                 clients.emplace_back(Mode(m), &dll, servers[m]);
             bool open[3];
@@ -280,14 +288,22 @@ void MeasureLatency(const Dll &dll, const std::string (&servers)[3], Samples (&s
                     const bool ok = clients[m].RoundTrip(data.data(), back.data(), kSizes[s]);
                     const double t = NowUs() - t0;
                     if (ok)
-                        samples[m][s].us.push_back(t);
+                        round[m].us.push_back(t);
                     else
-                        ++samples[m][s].failures;
+                        ++round[m].failures;
                 }
             }
-            for (int m = 0; m < 3; ++m)
+            for (int m = 0; m < 3; ++m) {
                 if (open[m])
                     clients[m].Close();
+                samples[m][s].us.insert(samples[m][s].us.end(), round[m].us.begin(), round[m].us.end());
+                samples[m][s].failures += round[m].failures;
+            }
+            const double perCall = Median(round[0].us), session = Median(round[1].us), raw = Median(round[2].us);
+            if (session > 0 && raw > 0)
+                ratios->sessionRaw[s].rounds.push_back(session / raw);
+            if (session > 0 && perCall > 0)
+                ratios->perCallSession[s].rounds.push_back(perCall / session);
         }
     }
 }
@@ -301,7 +317,7 @@ struct Throughput {
 };
 
 constexpr DWORD THREAD_BLOCK = 4096;
-constexpr int THREAD_ROUND_TRIPS = 1600; // shared among the threads
+constexpr int THREAD_ROUND_TRIPS = 800; // shared among the threads, a round
 
 // Each thread has a server of its own, as an application with several
 // instruments would: on one loopback server the threads would take each
@@ -386,10 +402,13 @@ std::vector<double> MeasureArrival(const Dll &dll, int times)
     return delaysMs;
 }
 
-void Report(FILE *out, const Dll &dll, const std::string (&servers)[3])
+constexpr int THREAD_ROUNDS = 5;
+
+void Report(FILE *out, FILE *figures, const Dll &dll, const std::string (&servers)[3])
 {
     Samples samples[3][4];
-    MeasureLatency(dll, servers, samples);
+    LatencyRatios ratios;
+    MeasureLatency(dll, servers, samples, &ratios);
     std::fprintf(out, "## Round trips on the minimal named-pipe server (write a block on port 1, read it back)\n\n"
                       "Each way on a server of its own, the ways taking turns sample by sample.\n\n");
     std::fprintf(out, "| block | way | median µs | p99 µs | MB/s each way | failures |\n|---|---|---|---|---|---|\n");
@@ -400,27 +419,52 @@ void Report(FILE *out, const Dll &dll, const std::string (&servers)[3])
                          Quantile(samples[m][s].us, 0.99), median > 0 ? kSizes[s] / median : 0.0,
                          samples[m][s].failures);
         }
-    std::fprintf(out, "\n| block | session against raw (goal at most 1.10) | per call against session (goal at least 2.2 at 64 B and 4 KiB) |\n|---|---|---|\n");
+    std::fprintf(out, "\nRatios of each round's medians, %d rounds: the median round (lowest-highest).\n\n"
+                      "| block | session / raw client | per call / session |\n|---|---|---|\n",
+                 LATENCY_ROUNDS);
     for (int s = 0; s < 4; ++s) {
-        const double perCall = Median(samples[0][s].us), session = Median(samples[1][s].us),
-                     raw = Median(samples[2][s].us);
-        std::fprintf(out, "| %s | %.2f | %.2f |\n", kSizeNames[s], raw > 0 ? session / raw : 0.0,
-                     session > 0 ? perCall / session : 0.0);
+        std::fprintf(out, "| %s | %s | %s |\n", kSizeNames[s], FmtSpread(ratios.sessionRaw[s]).c_str(),
+                     FmtSpread(ratios.perCallSession[s]).c_str());
+        WriteFigure(figures, std::string("session/raw ") + kSizeNames[s], ratios.sessionRaw[s]);
+        WriteFigure(figures, std::string("per call/session ") + kSizeNames[s], ratios.perCallSession[s]);
     }
 
     std::fprintf(out, "\n## %lu-byte round trips from several threads at once, each on a server of its own\n\n"
                       "(the per-call exports reach the one device USBInit stored: one thread only)\n\n",
                  THREAD_BLOCK);
-    std::fprintf(out, "| threads | way | round trips/s | MB/s each way | failures | median µs | p99 µs |\n"
-                      "|---|---|---|---|---|---|---|\n");
-    for (int threads : {1, 4, 16})
+    std::fprintf(out, "%d rounds, the session and the raw client taking turns; the figures of the median "
+                      "round of each.\n\n"
+                      "| threads | way | round trips/s | MB/s each way | failures | median µs | p99 µs |\n"
+                      "|---|---|---|---|---|---|---|\n",
+                 THREAD_ROUNDS);
+    for (int threads : {1, 4, 16}) {
+        std::vector<Throughput> rounds[3];
+        Spread sessionRaw;
+        for (int r = 0; r < THREAD_ROUNDS; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                const int m = (r % 2 == 0) ? k : 2 - k;
+                if (threads > 1 && Mode(m) == Mode::PerCall)
+                    continue;
+                rounds[m].push_back(MeasureThreads(dll, Mode(m), threads));
+            }
+            const double session = rounds[1].back().roundTripsPerS, raw = rounds[2].back().roundTripsPerS;
+            if (raw > 0)
+                sessionRaw.rounds.push_back(session / raw);
+        }
         for (int m = 0; m < 3; ++m) {
-            if (threads > 1 && Mode(m) == Mode::PerCall)
+            if (rounds[m].empty())
                 continue;
-            const Throughput t = MeasureThreads(dll, Mode(m), threads);
+            std::vector<Throughput> &all = rounds[m];
+            std::sort(all.begin(), all.end(),
+                      [](const Throughput &a, const Throughput &b) { return a.roundTripsPerS < b.roundTripsPerS; });
+            const Throughput &t = all[all.size() / 2];
             std::fprintf(out, "| %d | %s | %.0f | %.1f | %d | %.0f | %.0f |\n", threads, kModeNames[m],
                          t.roundTripsPerS, t.mbPerS, t.failures, t.medianUs, t.p99Us);
         }
+        std::fprintf(out, "| %d | session / raw client, round trips a second | %s | | | | |\n", threads,
+                     FmtSpread(sessionRaw).c_str());
+        WriteFigure(figures, "threads " + std::to_string(threads) + " session/raw rate", sessionRaw);
+    }
 }
 
 } // namespace
@@ -441,6 +485,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
+    FILE *figures = argc > 1 ? OpenFigures(argv[1]) : nullptr;
     // Measured first, on the platform's own SetupAPI.
     const std::vector<double> arrival = MeasureArrival(dll, 5);
 
@@ -448,12 +493,15 @@ int main(int argc, char **argv)
     dll.USBInit(); // stores the server's path (its probe of the bare path may fail: the pipes are what count)
     std::fprintf(out, "# Sessions, per-call exports and a raw client (%s)\n\n",
                  sizeof(void *) == 8 ? "x64" : "x86");
-    Report(out, dll, servers);
+    Report(out, figures, dll, servers);
 
     std::fprintf(out, "\n## WaitForDevice after a plug-in of the virtual device\n\n");
     std::fprintf(out, "%zu plug-ins: from the device's plugged event to WaitForDevice's return, median %.1f ms, "
                       "highest %.1f ms\n",
                  arrival.size(), Median(arrival), Quantile(arrival, 1.0));
+    WriteFigure(figures, "WaitForDevice arrival ms", Spread{arrival});
+    if (figures != nullptr)
+        std::fclose(figures);
     if (out != stdout)
         std::fclose(out);
     std::printf("session benchmark done\n");

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 inline double NowUs()
@@ -43,3 +45,37 @@ struct Spread {
     // Whether every round lies within [low, high].
     bool Within(double low, double high) const { return !rounds.empty() && Low() >= low && High() <= high; }
 };
+
+// The figures file beside a report (its .md name with .tsv), from which
+// bench/performance_doc.py makes docs/performance.md and
+// bench/compare_runs.py compares two runs: one line a figure, its name, the
+// median, lowest and highest round, and the number of rounds, tab-separated.
+inline FILE *OpenFigures(const std::string &reportPath)
+{
+    const size_t dot = reportPath.rfind(".md");
+    if (dot == std::string::npos || dot + 3 != reportPath.size())
+        return nullptr;
+    return std::fopen((reportPath.substr(0, dot) + ".tsv").c_str(), "w");
+}
+
+// The figure is mid, the spread's rounds beside it.
+inline void WriteFigure(FILE *figures, const std::string &name, double mid, const Spread &spread)
+{
+    if (figures == nullptr || spread.rounds.empty())
+        return;
+    std::fprintf(figures, "%s\t%.4f\t%.4f\t%.4f\t%zu\n", name.c_str(), mid, spread.Low(), spread.High(),
+                 spread.rounds.size());
+}
+
+inline void WriteFigure(FILE *figures, const std::string &name, const Spread &spread)
+{
+    WriteFigure(figures, name, spread.Mid(), spread);
+}
+
+// "1.02 (0.95-1.10)": the median round, the lowest and the highest.
+inline std::string FmtSpread(const Spread &s)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.Mid(), s.Low(), s.High());
+    return text;
+}

@@ -20,12 +20,27 @@
 
 namespace {
 
-constexpr double ROUND_S = 0.25;
-constexpr int ROUNDS = 3;
+// Each way reads for ROUND_S a round, in ROUNDS rounds. Many short rounds:
+// on a machine others use, a round that a burst of load hits moves the
+// median of nine less than that of five longer ones (two runs with five of
+// 0.2 s had a fifth of their stream ratios more than 10% apart). A round's
+// CPU is a few of GetThreadTimes' 10 ms ticks, hence CPU is pooled.
+constexpr double ROUND_S = 0.12;
+constexpr int ROUNDS = 9;
 constexpr DWORD TIMEOUT_MS = 2000;
 const DWORD kPackets[] = {64, 512};
 const DWORD kLengths[] = {4096, 65536};
 const DWORD kDepths[] = {1, 2, 4, 8};
+constexpr size_t DEPTHS = sizeof kDepths / sizeof kDepths[0];
+constexpr size_t DEPTH4 = 2; // kDepths[DEPTH4] == 4: the depth the loop is compared at
+
+// A source of the table: its title, and the key its figures are named by.
+struct Source {
+    const char *title;
+    const char *key;
+};
+// The flood server's bytes of packets a WriteFile when it writes many.
+constexpr DWORD FLOOD_WRITE_BYTES = 65536;
 
 struct Figure {
     double mbPerS = 0;
@@ -133,6 +148,22 @@ Figure OneRead(const std::string &path, DWORD length)
     return f;
 }
 
+// The CPU per MB of all rounds together: GetThreadTimes counts in 10 ms
+// ticks, two or three a round, so one round's figure is a few ticks' worth.
+// 0 when all rounds together took fewer than MIN_CPU_MS: a figure of a few
+// ticks would be noise (a slow source read 64 KiB at a time leaves the
+// reader all but idle).
+constexpr double MIN_CPU_MS = 200;
+double PooledCpuMsPerMb(const std::vector<Figure> &rounds)
+{
+    double cpu = 0, mb = 0;
+    for (const Figure &f : rounds) {
+        cpu += f.cpuMsPerMb * f.mbPerS * ROUND_S;
+        mb += f.mbPerS * ROUND_S;
+    }
+    return mb > 0 && cpu >= MIN_CPU_MS ? cpu / mb : 0;
+}
+
 Figure MedianOf(const std::vector<Figure> &rounds)
 {
     std::vector<double> rate, cpu;
@@ -141,6 +172,13 @@ Figure MedianOf(const std::vector<Figure> &rounds)
         cpu.push_back(f.cpuMsPerMb);
     }
     return {Median(rate), Median(cpu)};
+}
+
+// a / b, or nothing for the spread when b is 0 (a way that did not read).
+void AddRatio(Spread *spread, double a, double b)
+{
+    if (b > 0 && a > 0)
+        spread->rounds.push_back(a / b);
 }
 
 // Waits until a session on the source opens and reads (at most 10 s): a
@@ -166,11 +204,43 @@ bool Ready(const std::string &path, DWORD *reason)
     return false;
 }
 
-// One source's table: each packet size and read length, the one-read loop,
-// then each depth with the raw client and the stream in interleaved rounds.
-void Table(FILE *out, const char *source, const std::string &path, DWORD packet)
+// The figures of one read length in every round: the one-read loop, and at
+// each depth the raw client and the stream.
+struct LengthRounds {
+    std::vector<Figure> loop, raw[DEPTHS], stream[DEPTHS];
+    Spread streamRaw[DEPTHS], streamLoopRate[DEPTHS], loopStreamCpu[DEPTHS];
+    Spread rawDeepRate; // the raw client at depth 4 over depth 1: how far the source outruns one read
+};
+
+// One round: the loop, then each depth's raw client and stream, which take
+// turns in which goes first, so that a change of load weighs on both alike.
+void Round(const std::string &path, DWORD length, int round, LengthRounds *r)
 {
-    std::fprintf(out, "\n### %s, %lu-byte packets\n\n", source, packet);
+    const Figure loop = OneRead(path, length);
+    r->loop.push_back(loop);
+    Figure raw[DEPTHS];
+    for (size_t d = 0; d < DEPTHS; ++d) {
+        Figure stream;
+        if (round % 2 == 0) {
+            raw[d] = Raw(path, length, kDepths[d]);
+            stream = Stream(path, length, kDepths[d]);
+        } else {
+            stream = Stream(path, length, kDepths[d]);
+            raw[d] = Raw(path, length, kDepths[d]);
+        }
+        r->raw[d].push_back(raw[d]);
+        r->stream[d].push_back(stream);
+        AddRatio(&r->streamRaw[d], stream.mbPerS, raw[d].mbPerS);
+        AddRatio(&r->streamLoopRate[d], stream.mbPerS, loop.mbPerS);
+        AddRatio(&r->loopStreamCpu[d], loop.cpuMsPerMb, stream.cpuMsPerMb);
+    }
+    AddRatio(&r->rawDeepRate, raw[DEPTH4].mbPerS, raw[0].mbPerS);
+}
+
+// One source's table: each read length in interleaved rounds.
+void Table(FILE *out, FILE *figures, const Source &source, const std::string &path, DWORD packet)
+{
+    std::fprintf(out, "\n### %s, %lu-byte packets\n\n", source.title, packet);
     DWORD reason = 0;
     if (!Ready(path, &reason)) {
         std::fprintf(out, "no session on %s read within 10 s (last error %lu)\n", path.c_str(), reason);
@@ -180,33 +250,44 @@ void Table(FILE *out, const char *source, const std::string &path, DWORD packet)
                       "stream / one-read loop (MB/s) | one-read loop CPU ms/MB / stream's |\n");
     std::fprintf(out, "|---|---|---|---|---|---|---|---|---|\n");
     for (DWORD length : kLengths) {
-        std::vector<Figure> loopRounds;
-        for (int r = 0; r < ROUNDS; ++r)
-            loopRounds.push_back(OneRead(path, length));
-        const Figure loop = MedianOf(loopRounds);
+        LengthRounds r;
+        for (int round = 0; round < ROUNDS; ++round)
+            Round(path, length, round, &r);
+        const Figure loop = MedianOf(r.loop);
         std::fprintf(out, "| %lu KiB | one read (ReadSessionPort) | | %.1f | | | %.1f | | |\n", length / 1024,
                      loop.mbPerS, loop.cpuMsPerMb);
-        for (DWORD depth : kDepths) {
-            std::vector<Figure> raws, streams;
-            for (int r = 0; r < ROUNDS; ++r) {
-                raws.push_back(Raw(path, length, depth));
-                streams.push_back(Stream(path, length, depth));
+        const std::string point = std::string(source.key) + " " + std::to_string(packet) + " B " +
+                                  std::to_string(length / 1024) + " KiB";
+        for (size_t d = 0; d < DEPTHS; ++d) {
+            const Figure raw = MedianOf(r.raw[d]), stream = MedianOf(r.stream[d]);
+            std::fprintf(out, "| %lu KiB | %lu | %.1f | %.1f | %s | %.1f | %.1f | %s | %s |\n", length / 1024,
+                         kDepths[d], raw.mbPerS, stream.mbPerS, FmtSpread(r.streamRaw[d]).c_str(), raw.cpuMsPerMb,
+                         stream.cpuMsPerMb, FmtSpread(r.streamLoopRate[d]).c_str(),
+                         FmtSpread(r.loopStreamCpu[d]).c_str());
+            const std::string depth = " depth " + std::to_string(kDepths[d]);
+            WriteFigure(figures, "stream/raw " + point + depth, r.streamRaw[d]);
+            if (d == DEPTH4) {
+                WriteFigure(figures, "stream/loop rate " + point + depth, r.streamLoopRate[d]);
+                const double stream = PooledCpuMsPerMb(r.stream[d]), loop = PooledCpuMsPerMb(r.loop);
+                if (stream > 0 && loop > 0)
+                    WriteFigure(figures, "loop/stream CPU per MB " + point + depth, loop / stream,
+                                r.loopStreamCpu[d]);
             }
-            const Figure raw = MedianOf(raws), stream = MedianOf(streams);
-            std::fprintf(out, "| %lu KiB | %lu | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f | %.2f |\n", length / 1024,
-                         depth, raw.mbPerS, stream.mbPerS, raw.mbPerS > 0 ? stream.mbPerS / raw.mbPerS : 0,
-                         raw.cpuMsPerMb, stream.cpuMsPerMb, loop.mbPerS > 0 ? stream.mbPerS / loop.mbPerS : 0,
-                         stream.cpuMsPerMb > 0 ? loop.cpuMsPerMb / stream.cpuMsPerMb : 0);
-            std::fflush(out);
         }
+        WriteFigure(figures, "raw depth 4/depth 1 rate " + point, r.rawDeepRate);
+        std::fprintf(out, "| %lu KiB | raw depth 4 / depth 1 (MB/s) | %s | | | | | | |\n", length / 1024,
+                     FmtSpread(r.rawDeepRate).c_str());
+        std::fflush(out);
     }
 }
 
 // The virtual device streaming numbered packets at its highest rate, found
 // through the DLL's device list.
-bool PlugStreaming(VirtualDevice &device, DWORD packet, std::string *path)
+// The script goes to a file of the temporary folder, which the caller
+// removes after the unplug (in the current folder it had ended up in the
+// repository).
+bool PlugStreaming(VirtualDevice &device, DWORD packet, const std::string &script, std::string *path)
 {
-    const std::string script = "stream_bench.txt";
     // 64-byte packets asked for faster than the device makes them; 512-byte
     // ones at 20,000 a second (10 MB/s): asked for at 125,000 a second the
     // device (as of this writing) spun at a full core and served no read
@@ -232,30 +313,49 @@ int main(int argc, char **argv)
     FILE *out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
     if (out == nullptr)
         return 2;
+    FILE *figures = argc > 1 ? OpenFigures(argv[1]) : nullptr;
     std::fprintf(out, "# Session streams beside a raw client with the same reads pending\n\n"
-                      "Port 2, each figure the median of %d interleaved rounds of %.2f s; CPU is the reading "
-                      "thread's (GetThreadTimes).\n",
+                      "Port 2, %d interleaved rounds of %.2f s a way (the one-read loop, then at each depth the raw "
+                      "client and the stream, which take turns going first). Throughput and CPU are the median "
+                      "round's; each ratio is the median of the rounds' ratios (lowest-highest). CPU is the "
+                      "reading thread's (GetThreadTimes, in 10 ms ticks: a round's CPU figure is a few ticks; the "
+                      "figures file gives the CPU ratio at depth 4 as all rounds' CPU over all rounds' bytes).\n",
                  ROUNDS, ROUND_S);
+    const Source floods[] = {{"Flood server, one packet a write", "flood"},
+                             {"Flood server, 64 KiB of packets a write", "flood 64 KiB writes"}};
+    for (const Source &source : floods)
+        for (DWORD packet : kPackets) {
+            FloodServer server;
+            const DWORD perWrite = &source == &floods[0] ? 1 : FLOOD_WRITE_BYTES / packet;
+            if (!server.Start("QuorvelStreamBench" + std::to_string(packet) + "x" + std::to_string(perWrite) + "_" +
+                                  std::to_string(GetCurrentProcessId()),
+                              packet, perWrite)) {
+                std::fprintf(out, "\nthe flood server did not start\n");
+                continue;
+            }
+            Table(out, figures, source, server.Path(), packet);
+            server.Stop();
+        }
+    const Source deviceSource = {"Virtual device", "device"};
     for (DWORD packet : kPackets) {
-        FloodServer server;
-        if (!server.Start("QuorvelStreamBench" + std::to_string(packet) + "_" + std::to_string(GetCurrentProcessId()),
-                          packet)) {
-            std::fprintf(out, "\nthe flood server did not start\n");
+        char folder[MAX_PATH], script[MAX_PATH];
+        if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "qsb", 0, script) == 0) {
+            std::fprintf(out, "\nno temporary file for the device's script (error %lu)\n", GetLastError());
             continue;
         }
-        Table(out, "Flood server", server.Path(), packet);
-        server.Stop();
-    }
-    for (DWORD packet : kPackets) {
-        VirtualDevice device;
-        std::string path;
-        if (!PlugStreaming(device, packet, &path)) {
-            std::fprintf(out, "\nthe virtual device did not plug in\n");
-            continue;
+        {
+            VirtualDevice device;
+            std::string path;
+            if (PlugStreaming(device, packet, script, &path))
+                Table(out, figures, deviceSource, path, packet);
+            else
+                std::fprintf(out, "\nthe virtual device did not plug in\n");
+            device.Unplug();
         }
-        Table(out, "Virtual device", path, packet);
-        device.Unplug();
+        DeleteFileA(script);
     }
+    if (figures != nullptr)
+        std::fclose(figures);
     if (out != stdout)
         std::fclose(out);
     return 0;

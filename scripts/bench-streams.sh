@@ -3,10 +3,12 @@
 # architectures, each build in its own prefix, with the CPU of the prefix's
 # wineserver read from /proc: its pid is found here, on the Linux side, as
 # the wineserver whose WINEPREFIX is the prefix's. Not part of the test
-# suite: its figures are printed, never asserted.
+# suite: its figures are printed, never asserted. The program runs on the
+# cores QUORVEL_BENCH_CORES names (6-9 unless set).
 # Usage: scripts/bench-streams.sh [--short] [--section N] [x86|x64]... (both
 # by default; --section runs one of the benchmark's three);
-# writes build/bench-results/{x86,x64}/device-streams.md.
+# writes build/bench-results/{x86,x64}/device-streams.md and its figures file
+# (.tsv).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=()
@@ -51,11 +53,12 @@ for arch in "${arches[@]}"; do
   (
     export QUORVEL_BUILD_DIR=$build QUORVEL_WINE_ARCH=$wine_arch
     source "$root/scripts/wine/env.sh"
-    bash "$root/scripts/wine/start.sh" >/dev/null
+    taskset -c "${QUORVEL_BENCH_CORES:-6-9}" bash "$root/scripts/wine/start.sh" >/dev/null
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
     server=$(wineserver_pid)
     cd "$build/bin"
-    wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
-      --clk-tck "$(getconf CLK_TCK)" | tr -d '\r' | tee "$results/$arch/device-streams.md"
+    taskset -c "${QUORVEL_BENCH_CORES:-6-9}" wine "$build/bin/quorvel_device_stream_bench.exe" "${mode[@]}" ${server:+--wineserver-pid "$server"} \
+      --clk-tck "$(getconf CLK_TCK)" --figures "Z:$results/$arch/device-streams.tsv" |
+      tr -d '\r' | tee "$results/$arch/device-streams.md"
   )
 done

@@ -6,14 +6,27 @@
 # one minimal named-pipe server; WaitForDevice after a plug-in),
 # {x86,x64}/streams.md (session streams beside a raw client keeping the
 # same reads pending and beside the one-read loop), and
-# build/bench-results/side-by-side.md; then the virtual device's streams at
-# rate (scripts/bench-streams.sh: {x86,x64}/device-streams.md). Not part of
-# the test suite: its figures are printed, never asserted.
+# build/bench-results/side-by-side.md; then the virtual device's streams,
+# short (scripts/bench-streams.sh --short: {x86,x64}/device-streams.md;
+# without --short it takes five minutes an architecture). Each report has
+# its figures file beside it (.tsv). At its end it writes
+# docs/performance.md (bench/performance_doc.py), comparing this run's
+# ratios with the last run's, which it keeps in build/bench-results.previous.
+# Not part of the test suite: its figures are printed, never asserted.
+#
+# The Wine programs run on the cores QUORVEL_BENCH_CORES names (6-9 unless
+# set): on a machine others use too, pinned cores keep the ways being
+# compared on the same cores, round after round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" gnuplot-nox
 bash "$root/scripts/configure.sh"
 results="$root/build/bench-results"
+cores=${QUORVEL_BENCH_CORES:-6-9}
+started=$(date +%s)
+rm -rf "$results.previous"
+[ -d "$results" ] && mv "$results" "$results.previous"
+mkdir -p "$results"
 
 # run_bench ARCH BUILD WINEARCH: the benchmark of one build, in its prefix.
 run_bench() {
@@ -25,12 +38,13 @@ run_bench() {
   (
     export QUORVEL_BUILD_DIR=$build QUORVEL_WINE_ARCH=$3
     source "$root/scripts/wine/env.sh"
-    bash "$root/scripts/wine/start.sh"
+    # The wineserver does half of every transfer's work: on the same cores.
+    taskset -c "$cores" bash "$root/scripts/wine/start.sh"
     trap 'bash "$root/scripts/wine/stop.sh"' EXIT
-    wine "$build/bin/quorvel_bench.exe" "Z:$out"
-    wine "$build/bin/quorvel_session_bench.exe" "Z:$out/sessions.md"
-    wine "$build/bin/quorvel_stream_bench.exe" "Z:$out/streams.md"
-    wine "$build/bin/quorvel_wait_bench.exe" "Z:$out/wait.md"
+    taskset -c "$cores" wine "$build/bin/quorvel_bench.exe" "Z:$out"
+    taskset -c "$cores" wine "$build/bin/quorvel_session_bench.exe" "Z:$out/sessions.md"
+    taskset -c "$cores" wine "$build/bin/quorvel_stream_bench.exe" "Z:$out/streams.md"
+    taskset -c "$cores" wine "$build/bin/quorvel_wait_bench.exe" "Z:$out/wait.md"
   )
   bash "$root/bench/plot.sh" "$out" "Quorvel.DLL benchmark, $arch (Wine)"
 }
@@ -38,6 +52,18 @@ run_bench x86 "$root/build" win32
 run_bench x64 "$root/build-x64" win64
 bash "$root/bench/side_by_side.sh" "$results/x86/percall.dat" "$results/x64/percall.dat" |
   tee "$results/side-by-side.md"
-bash "$root/scripts/bench-streams.sh" x86 x64
+QUORVEL_BENCH_CORES=$cores bash "$root/scripts/bench-streams.sh" --short x86 x64
+{
+  echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "command=bash scripts/bench.sh"
+  echo "seconds=$(($(date +%s) - started))"
+  echo "nproc=$(nproc)"
+  echo "cores=$cores"
+  echo "wine=$(wine --version)"
+  echo "kernel=Linux $(uname -r)"
+} >"$results/machine.txt"
+python3 "$root/bench/performance_doc.py" "$results" "$results.previous" >"$root/docs/performance.md"
 echo
-echo "wrote $results/x86/, $results/x64/ (results.md, results.png, sessions.md, streams.md, device-streams.md) and $results/side-by-side.md"
+echo "wrote $results/x86/, $results/x64/ (results.md, results.png, sessions.md, streams.md, device-streams.md, each"
+echo "report's .tsv), $results/side-by-side.md and docs/performance.md; this run against the last:"
+python3 "$root/bench/compare_runs.py" "$results.previous" "$results" 2>/dev/null || true

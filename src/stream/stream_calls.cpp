@@ -103,6 +103,12 @@ Outcome TakeKept(Session *session, DWORD index, void *buffer)
 // completed as the close or the stop began keeps its data.
 DWORD AwaitSlot(const Session *session, DWORD index, const StreamSlot &slot, DWORD timeout)
 {
+    // A read that has ended already needs no wait. Under Wine every wait is a
+    // round trip to the wineserver, even on an event that is set; on a pipe
+    // that always has bytes waiting each read ends as it is issued, and that
+    // wait had cost the stream a third of a raw reader's throughput.
+    if (HasOverlappedIoCompleted(&slot.overlapped))
+        return WAIT_OBJECT_0;
     const HANDLE all[3] = {slot.event, session->closing, session->streamWake[index]};
     return WaitForMultipleObjects(3, all, FALSE, timeout);
 }
