@@ -8,6 +8,12 @@
 set -euo pipefail
 template=${1:?template prefix} prefix=${2:?prefix to make}
 rm -rf "$prefix" "$prefix.new"
+# Shared with other copies, excluded while start.sh makes the template's
+# DLLs one file with the other architecture's: hardlink(1) swaps each file
+# for a link through a temporary name, and a copy that lists the folder
+# then meets a name that is gone ("cp: cannot stat ...hardlink-temporary").
+exec 9>"$template.lock"
+flock -s 9
 cp -al "$template" "$prefix.new"
 for f in "$template"/*.reg "$template"/.update-timestamp; do
   [ -e "$f" ] && cp --remove-destination "$f" "$prefix.new/$(basename "$f")"

@@ -30,8 +30,18 @@ share_32_bit_dlls() {
   local other=${QUORVEL_OTHER_SUITE_PREFIX:-} mine=system32 theirs=syswow64
   [ -n "$other" ] && [ -f "$other.template/system.reg" ] || return 0
   [ "$WINEARCH" = win64 ] && mine=syswow64 theirs=system32
-  hardlink -q -t "$WINEPREFIX/drive_c/windows/$mine" "$template/drive_c/windows/$mine" \
-    "$other/drive_c/windows/$theirs" "$other.template/drive_c/windows/$theirs" >>"$log" 2>&1 || true
+  # The other suite may be copying its template right now (clone_prefix.sh
+  # holds its lock shared): both templates' locks, always in the same order,
+  # so that the two suites' starts never wait on each other in a circle.
+  local first second
+  { read -r first; read -r second; } < <(printf '%s\n' "$template.lock" "$other.template.lock" | sort)
+  (
+    exec 8>"$first" 7>"$second"
+    flock -x 8
+    flock -x 7
+    hardlink -q -t "$WINEPREFIX/drive_c/windows/$mine" "$template/drive_c/windows/$mine" \
+      "$other/drive_c/windows/$theirs" "$other.template/drive_c/windows/$theirs"
+  ) >>"$log" 2>&1 || true
 }
 # The server and the services wineboot starts outlive this script: they must
 # not hold its output open, or whoever reads it waits for them.
