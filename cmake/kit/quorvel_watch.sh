@@ -28,18 +28,22 @@ quorvel_relay() {
   wait "$passing_on"
 }
 
+# quorvel_refused OUTPUT: prints the line with which Debian's wine refused to
+# start a program, if OUTPUT holds one. It hands a 64-bit program on through
+# start.exe, which under load now and then answers "ShellExecuteEx failed:
+# Internal error." and starts nothing; a second start then goes through.
+quorvel_refused() { tr -d '\r' <"$1" | grep -m1 '^ShellExecuteEx failed'; }
+
 quorvel_watch() {
   local output=$1 watch=$2 options=()
   shift 2
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
   quorvel_relay "$output" wine "$watch" "${options[@]}" "$@"
-  # Debian's wine hands a 64-bit program on through start.exe, which under
-  # load now and then answers "ShellExecuteEx failed: Internal error." and
-  # starts nothing (crash_watch never said a word): one more try, said on
-  # standard error.
+  # A start wine refused (crash_watch never said a word): one more try, said
+  # on standard error.
   local refused
-  refused=$(tr -d '\r' <"$output" | grep -m1 '^ShellExecuteEx failed')
+  refused=$(quorvel_refused "$output")
   if [ "$status" -ne 0 ] && [ -n "$refused" ] && ! tr -d '\r' <"$output" | grep -q '^crash_watch: '; then
     echo "quorvel_watch: wine did not start $(basename "$watch") ($refused); trying once more" >&2
     quorvel_relay "$output" wine "$watch" "${options[@]}" "$@"

@@ -13,7 +13,24 @@ device="$bin/quorvel_device.exe"
 trap 'timeout -k 5 30 wine "$device" stop >/dev/null 2>&1 </dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { timeout -k 5 60 wine "$@" </dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/kit/quorvel_watch.sh"
+exec 3>&2
+# A Windows command of this check, its output and its status; a start that
+# wine refused is tried once more, said on the check's own standard error.
+run() {
+  local output status refused
+  output=$(mktemp)
+  timeout -k 5 60 wine "$@" </dev/null >"$output" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ] && refused=$(quorvel_refused "$output"); then
+    echo "check_picture: wine did not start $(basename "$1") ($refused); trying once more" >&3
+    timeout -k 5 60 wine "$@" </dev/null >"$output" 2>&1
+    status=$?
+  fi
+  cat "$output"
+  rm -f "$output"
+  return "$status"
+}
 
 cat >"$work/gap.txt" <<'SCRIPT'
 stream data on PIPE02 counter rate 200 per second running
