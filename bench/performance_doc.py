@@ -88,8 +88,8 @@ def meets(median, op, goal):
     return median <= goal if op == "<=" else median >= goal
 
 
-def spread(f):
-    return f"{f[0]:.2f} ({f[1]:.2f}-{f[2]:.2f})"
+def spread(f, digits=2):
+    return f"{f[0]:.{digits}f} ({f[1]:.{digits}f}-{f[2]:.{digits}f})"
 
 
 def matching(pattern, arch):
@@ -135,7 +135,7 @@ def miss_lines(misses):
     for arch, name, f, op, goal in misses:
         reaches = meets(f[2] if op == ">=" else f[1], op, goal)
         note = "reaches the goal in some round" if reaches else "every round misses the goal"
-        out.append(f"| {arch} | {name} | {spread(f)} | {op} {goal:g} | {note} |")
+        out.append(f"| {arch} | {name} | {spread(f, 4)} | {op} {goal:g} | {note} |")
     return "\n".join(out) + "\n"
 
 
@@ -172,6 +172,13 @@ def machine():
     return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
 
+# The kinds of ratio the two-run comparison is summed up by, by how their
+# names begin.
+KINDS = ("fake library/direct", "device library/direct", "ReadPort2/ReadPort1", "scan per interface",
+         "session/raw", "per call/session", "threads", "stream/raw", "stream/loop rate", "loop/stream CPU per MB",
+         "raw depth 4/depth 1 rate", "device 53.2 MB/s stream", "device 64-byte stream/pieced pipe")
+
+
 def agreement():
     if previous is None or not os.path.isdir(previous):
         return ("No earlier run was kept beside this one, so the page cannot say how far two runs are apart; "
@@ -183,9 +190,27 @@ def agreement():
     out = [f"This run against the one before it (`python3 bench/compare_runs.py build/bench-results.previous "
            f"build/bench-results`): {len(found)} ratios in both, the largest difference "
            f"{100 * found[0][0]:.1f}% ({found[0][1]}, {found[0][2]}: {found[0][3]:.3f} and {found[0][4]:.3f}); "
-           f"{len(over)} further apart than 10%" + (":" if over else ".")]
+           f"{len(over)} further apart than 10%."]
+    out += ["", "By kind of ratio:", ""]
+    out += ["| kind | ratios | further apart than 10% | largest difference |", "|---|---|---|---|"]
+    kinds = {}
+    for d, _, name, _, _ in found:
+        kind = next((k for k in KINDS if name.startswith(k)), name)
+        k = kinds.setdefault(kind, [0, 0, 0.0])
+        k[0] += 1
+        k[1] += d > 0.10
+        k[2] = max(k[2], d)
+    out += [f"| {kind} | {n} | {apart} | {100 * worst:.1f}% |" for kind, (n, apart, worst) in sorted(kinds.items())]
     if over:
-        out += ["", "| apart | arch | ratio | earlier run | this run |", "|---|---|---|---|---|"]
+        noisy = ", ".join(f"{kind} ({100 * worst:.0f}%)" for kind, (_, apart, worst) in sorted(kinds.items()) if apart)
+        out += ["", f"So two runs do not agree within 10% on every ratio. The kinds that do not: {noisy}. "
+                "These are the figures Wine's scheduling on a shared machine moves from run to run (each "
+                "benchmark's section below says how many rounds it takes): the CPU ratios count 10 ms ticks, the "
+                "thread and throughput ratios take fewer, longer samples, and the device's ceiling is two rounds "
+                "in the short run. Their spreads over the rounds say how far one run's figure is to be trusted."]
+    if over:
+        out += ["", "The ratios further apart than 10%:", ""]
+        out += ["| apart | arch | ratio | earlier run | this run |", "|---|---|---|---|---|"]
         out += [f"| {100 * d:.1f}% | {arch} | {name} | {x:.3f} | {y:.3f} |" for d, arch, name, x, y in over]
     return "\n".join(out) + "\n"
 
