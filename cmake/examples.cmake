@@ -17,10 +17,13 @@ target_link_options(load_at_run_time PRIVATE -static)
 add_dependencies(load_at_run_time Quorvel)
 
 # The acquisition program (a port-2 worker thread, port-1 commands, an
-# unplug survived) and its test through an unplug and a plug-in.
-foreach(example acquisition acquisition_test)
+# unplug survived) and its test through an unplug and a plug-in; the
+# streaming application (a session per device, a session stream on a
+# worker thread, WaitForDevice after each unplug).
+foreach(example acquisition acquisition_test streaming)
   add_executable(${example} ${QUORVEL_EXAMPLES}/${example}.c)
   target_compile_options(${example} PRIVATE -Wall -Wextra -Werror)
   target_link_options(${example} PRIVATE -static)
 endforeach()
 target_link_libraries(acquisition PRIVATE Quorvel)
+target_link_libraries(streaming PRIVATE Quorvel)

@@ -20,8 +20,8 @@ install(FILES CHANGELOG.md DESTINATION .)
 # and tests each with the virtual device; the pages on the virtual device
 # and on troubleshooting, which the kit's README sends its readers to.
 install(FILES examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
-  examples/acquisition_test.c examples/instrument.txt DESTINATION examples)
-install(FILES docs/virtual-device.md docs/troubleshooting.md DESTINATION docs)
+  examples/acquisition_test.c examples/streaming.c examples/instrument.txt DESTINATION examples)
+install(FILES docs/virtual-device.md docs/troubleshooting.md docs/tool.md DESTINATION docs)
 # Consumers' toolchain files for Clang's MSVC target, 32-bit and 64-bit.
 install(FILES cmake/kit/clang-msvc.cmake cmake/kit/clang-msvc-x86.cmake cmake/kit/clang-msvc-x64.cmake
   DESTINATION toolchains)

@@ -54,12 +54,33 @@
  *   ERROR_INVALID_FUNCTION (1)      the port has no stream
  *   ERROR_NO_MORE_ITEMS (259)       a stopped stream has handed over all
  *   ERROR_INSUFFICIENT_BUFFER (122) a buffer shorter than the stream's reads
+ * and, as Wine's pipes tell an unplug to a session:
+ *   ERROR_PIPE_NOT_CONNECTED (233)  a session's device went away
  *   any other code                  the driver's or the platform's own error
- *                                   for the open, read, write or wait
+ *                                   for the open, read, write or wait;
+ *   ERROR_GEN_FAILURE (31)          when a platform call failed without one
  * USBInit's reason is that of the last device it tried (its open's error,
  * for instance), or ERROR_DEVICE_NOT_CONNECTED when none was present. A
  * failed USBInit leaves the path of the last device it tried stored (the
  * earlier path when none was present): the per-call functions then use it.
+ *
+ * The device's pipes: port 1 is PIPE00 (read) and PIPE01 (write), port 2
+ * PIPE02 and PIPE03. The per-call functions (ordinals 1-9) open the device
+ * and the pipe and close both again before they return: there is nothing
+ * to shut down; sessions hold them open instead. Every call blocks its
+ * thread until it is done. A transfer that is not done within its time-out
+ * is cancelled and waited for, so the driver never writes into the buffer
+ * after the call has returned; one that completed before the cancel took
+ * effect answers 0 with its data, so a time-out of 0 takes what the driver
+ * completes at once or during the cancel. After a failed transfer the
+ * library sends the pipe the driver's recovery request (control code
+ * 0x220008) before it closes it. A NULL buffer with a length above 0
+ * answers -1 at once: nothing is opened and the driver sees nothing. A
+ * port-2 read that answers -1 leaves the buffer as it was; WritePort1 and
+ * WritePort2 answer 0 once the driver accepted the write, whatever count
+ * it reports. A session handle is never followed as a pointer (it names a
+ * slot of the library's table and that slot's generation), so any value
+ * may be passed.
  *
  * A read of length 0 (the buffer may then be NULL) goes to the driver as a
  * read of no bytes, port 2's included: it answers as the driver completes
@@ -211,7 +232,13 @@ QUORVEL_API int QUORVEL_WINAPI CloseSession(QuorvelSession session);
 /* Waits until a device of the class is present and opens (0, with its
    number in *index when not NULL), or timeout milliseconds have passed
    (-1, ERROR_TIMEOUT; QUORVEL_INFINITE waits without limit, 0 looks once).
-   It scans the list every 20 ms and stores nothing, so it may run while
+   It waits on a notice of the registry key under which the system lists
+   the class's interfaces, scanning the list as the key changes (and every
+   250 ms in case a change came unannounced), so that a device is seen
+   within a few milliseconds of its arrival at almost no cost while none
+   comes. Where that key cannot be watched (RegNotifyChangeKeyValue missing
+   from KERNEL32, as before Windows 7, or the key not opened) it scans the
+   list every 20 ms instead. It stores nothing, so it may run while
    sessions and transfers on other devices are in use. */
 QUORVEL_API int QUORVEL_WINAPI WaitForDevice(unsigned long timeout, unsigned long *index);
 
@@ -253,8 +280,12 @@ QUORVEL_API int QUORVEL_WINAPI ReadSessionStream(QuorvelSession session, unsigne
    next. With none, the port is free at once. A stop of a stream already
    stopped frees the port and drops what is left, *left saying how many
    reads it dropped. It may come from another thread while a
-   ReadSessionStream waits: that call then ends first. CloseSession ends a
-   stream as a stop does and drops what it kept. */
+   ReadSessionStream waits: that call then ends first (-1,
+   ERROR_OPERATION_ABORTED; its read stays pending and the stop keeps what
+   it brings). A stop cancels only its stream's own reads: on a port with
+   no stream it answers ERROR_INVALID_FUNCTION and touches nothing, so a
+   ReadSessionPort on that port goes on. CloseSession ends a stream as a
+   stop does and drops what it kept. */
 QUORVEL_API int QUORVEL_WINAPI StopSessionStream(QuorvelSession session, unsigned long port, unsigned long *left);
 
 /* The functions' types, for a program that loads the DLL at run time

@@ -31,7 +31,7 @@ mkdir -p "$results"
 # run_bench ARCH BUILD WINEARCH: the benchmark of one build, in its prefix.
 run_bench() {
   local arch=$1 build=$2 out="$results/$1"
-  cmake --build "$build" --target quorvel_bench quorvel_session_bench quorvel_stream_bench Quorvel quorvel_device -j 4
+  cmake --build "$build" --target quorvel_bench quorvel_session_bench quorvel_stream_bench quorvel_wait_bench Quorvel quorvel_device -j 4
   mkdir -p "$out"
   echo
   echo "=== $arch ($build)"
@@ -44,6 +44,7 @@ run_bench() {
     taskset -c "$cores" wine "$build/bin/quorvel_bench.exe" "Z:$out"
     taskset -c "$cores" wine "$build/bin/quorvel_session_bench.exe" "Z:$out/sessions.md"
     taskset -c "$cores" wine "$build/bin/quorvel_stream_bench.exe" "Z:$out/streams.md"
+    taskset -c "$cores" wine "$build/bin/quorvel_wait_bench.exe" "Z:$out/wait.md"
   )
   bash "$root/bench/plot.sh" "$out" "Quorvel.DLL benchmark, $arch (Wine)"
 }

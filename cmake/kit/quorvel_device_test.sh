@@ -68,7 +68,14 @@ show_log() {
   echo "---- end of the log ----"
 }
 
-wine_quietly() { timeout -k 10 "$1" wine "${@:2}" </dev/null; }
+# The device's commands are bounded by their own time-outs: start waits 60 s
+# at most for the device to plug in, stop 10 s for it to unplug, wait its
+# --timeout.
+device_command() { wine "$device" "$@" </dev/null; }
+# Another Windows command of the harness's own (reg, the device's picture),
+# run by the runner as the test program is: crash_watch ends it once
+# SECONDS have passed.
+run_bounded() { wine "$watch" --limit "$1" "${@:2}" </dev/null; }
 
 # The device unplugged and its log complete: `stop` unplugs it (a script's
 # own `unplug after ...` may have done so already), `wait` returns once it
@@ -76,9 +83,9 @@ wine_quietly() { timeout -k 10 "$1" wine "${@:2}" </dev/null; }
 unplug() {
   [ "$plugged" -eq 1 ] || return 0
   plugged=0
-  wine_quietly "$DEVICE_SECONDS" "$device" stop >"$work/stop" 2>&1 ||
+  device_command stop >"$work/stop" 2>&1 ||
     { say "the virtual device did not unplug: $(tr -d '\r' <"$work/stop")"; return 1; }
-  wine_quietly "$DEVICE_SECONDS" "$device" wait --timeout "$UNPLUG_MS" >"$work/wait" 2>&1 ||
+  device_command wait --timeout "$UNPLUG_MS" >"$work/wait" 2>&1 ||
     { say "the virtual device did not end cleanly: $(tr -d '\r' <"$work/wait")"; return 1; }
   # A device that died (killed, or crashed) wrote no unplug line last; the
   # next command only removes what it left registered.
@@ -96,7 +103,7 @@ finish() {
 # once the device was started (start is its command line), when it logged.
 picture() {
   [ -n "${start:-}" ] && [ -s "$log" ] || return 0
-  wine_quietly "$DEVICE_SECONDS" "$device" picture "Z:$log" "Z:${log%.log}.html" >"$work/picture" 2>&1 &&
+  run_bounded "$DEVICE_SECONDS" "$device" picture "Z:$log" "Z:${log%.log}.html" >"$work/picture" 2>&1 &&
     say "picture of the exchange: ${log%.log}.html" || say "no picture of the exchange: $(tr -d '\r' <"$work/picture")"
 }
 
@@ -134,19 +141,36 @@ prefix_failed() {
   tail -n 20 "$work/prefix.log" | tr -d '\r' | sed 's/^/    /'
   fail "the Wine prefix $prefix $1"
 }
-boot() { timeout -k 10 "$PREFIX_SECONDS" wineboot </dev/null >>"$work/prefix.log" 2>&1; }
+# wineboot makes the prefix, before any program of the kit can run in it:
+# waited for PREFIX_SECONDS at most, after which it is ended, with every
+# Wine process of the prefix (wineserver -k), and answers 124.
+boot() {
+  wineboot </dev/null >>"$work/prefix.log" 2>&1 &
+  local booting=$! waited=0
+  while kill -0 "$booting" 2>/dev/null && [ "$waited" -lt "$PREFIX_SECONDS" ]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$booting" 2>/dev/null; then
+    wineserver -k 2>/dev/null
+    kill "$booting" 2>/dev/null
+    wait "$booting"
+    return 124
+  fi
+  wait "$booting"
+}
 boot
 status=$?
 # A wineboot that failed at once under load (a process Wine could not
 # start) gets one more try; one that ran out of time does not.
-if [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && [ "$status" -ne 137 ]; then
+if [ "$status" -ne 0 ] && [ "$status" -ne 124 ]; then
   say "wineboot ended with status $status; trying once more"
   boot
   status=$?
 fi
 case $status in
   0) ;;
-  124|137) prefix_failed "did not start within $PREFIX_SECONDS s" ;;
+  124) prefix_failed "did not start within $PREFIX_SECONDS s" ;;
   *) prefix_failed "did not start: wineboot ended with status $status" ;;
 esac
 # A crash starts no winedbg (which, with a display, opens a dialog and
@@ -155,8 +179,8 @@ esac
 if [ ! -f "$prefix/.quorvel-no-crash-debugger" ]; then
   key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
   for view in 32 64; do
-    wine_quietly "$DEVICE_SECONDS" reg add "$key" /v Debugger /t REG_SZ /d "" /f /reg:$view >>"$work/prefix.log" 2>&1 &&
-      wine_quietly "$DEVICE_SECONDS" reg add "$key" /v Auto /t REG_SZ /d 0 /f /reg:$view >>"$work/prefix.log" 2>&1 ||
+    run_bounded "$DEVICE_SECONDS" reg add "$key" /v Debugger /t REG_SZ /d "" /f /reg:$view >>"$work/prefix.log" 2>&1 &&
+      run_bounded "$DEVICE_SECONDS" reg add "$key" /v Auto /t REG_SZ /d 0 /f /reg:$view >>"$work/prefix.log" 2>&1 ||
       fail "could not turn off Wine's crash debugger in $prefix (see $work/prefix.log)"
   done
   touch "$prefix/.quorvel-no-crash-debugger"
@@ -168,7 +192,7 @@ start=(start --log "Z:$log")
 [ -z "$script" ] || start+=(--script "Z:$script")
 start+=("${device_options[@]}")
 # start's output to a file: the device it leaves running keeps it open.
-if ! wine_quietly "$DEVICE_SECONDS" "$device" "${start[@]}" >"$work/start" 2>&1; then
+if ! device_command "${start[@]}" >"$work/start" 2>&1; then
   fail "the virtual device did not plug in: $(tr -d '\r' <"$work/start")"
 fi
 plugged=1

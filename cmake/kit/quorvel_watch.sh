@@ -7,11 +7,15 @@
 # (quorvel_device_test.sh), so that both run a program the one way.
 #
 # quorvel_relay OUTPUT COMMAND...: COMMAND's output written into OUTPUT and
-# passed on as it grows; status set to its exit status. The program writes
-# into a file, not into the caller's pipe: what it leaves running (a process
-# it started, a crash dialog's explorer.exe) then holds that file, and CTest
-# does not wait on it past the test's time-out. stdin from /dev/null:
-# nothing under Wine waits on the terminal.
+# passed on as it grows; status set to its exit status. crash_watch passes
+# its program's output on itself, but into a file, not into the caller's
+# pipe: every process Wine starts gets the Unix descriptors of the one that
+# started it, whatever pipe the Windows side handed it, so what a program
+# leaves running (a device it plugged in, a crash dialog's explorer.exe)
+# holds crash_watch's own output open (a pipe read after `quorvel_device
+# start` under crash_watch stayed open until the device ended). Held, the
+# file costs nothing, and CTest does not wait on it past the test's
+# time-out. stdin from /dev/null: nothing under Wine waits on the terminal.
 quorvel_relay() {
   local output=$1; shift
   : >"$output"

@@ -62,6 +62,8 @@ DWORD FillSession(Session *session, const char *path)
         session->streams[i] = nullptr;
         session->streamGate[i] = 0;
         session->streamStopping[i] = 0;
+        session->streamWake[i] = nullptr;
+        session->streamLeft[i] = nullptr;
     }
 
     DWORD reason = 0;

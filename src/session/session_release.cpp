@@ -24,6 +24,8 @@ void ReleaseSession(Session *session)
             CloseHandle(session->events[i]);
         session->events[i] = nullptr;
     }
+    for (DWORD i = 0; i < 2; ++i)
+        DropStreamEvents(session, i);
     if (session->closing != nullptr)
         CloseHandle(session->closing);
     session->closing = nullptr;

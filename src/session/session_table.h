@@ -32,6 +32,9 @@ struct Session {
     SessionStream *streams[2];         // the stream on each read port (READ1, READ2), null when none
     volatile LONG streamGate[2];       // who is in a port's stream: 0 nobody, 1 a read, 2 a start or stop
     volatile LONG streamStopping[2];   // 1 while a stop waits for a read in the stream to leave
+    HANDLE streamWake[2];              // set by that stop: the read's wait ends, its reads left pending
+    HANDLE streamLeft[2];              // set by a call leaving the gate while a stop waits for it
+                                       // (both made with the port's first stream, kept until release)
 };
 
 // Takes a free slot for a session being opened; null when all are in use.

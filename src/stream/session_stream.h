@@ -25,3 +25,8 @@ DWORD CreateStream(Session *session, SessionPipe pipe, DWORD length, DWORD depth
 DWORD StopStream(Session *session, SessionStream *stream);
 // Ends the stream's reads if it was not stopped, and releases everything.
 void FreeStream(Session *session, SessionStream *stream);
+// A port's wake and left events (Session::streamWake, streamLeft), made
+// with its first stream: 0, or why not (nothing then made). Dropped when
+// that start fails, and as the session is released.
+DWORD MakeStreamEvents(Session *session, DWORD index);
+void DropStreamEvents(Session *session, DWORD index);

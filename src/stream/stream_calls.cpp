@@ -1,8 +1,12 @@
 // The session stream's exports. A port's stream holds its read pipe busy
 // from start until the stream is released, so that ReadSessionPort on that
 // port answers ERROR_BUSY. Calls on one stream take its gate: one read at a
-// time; a stop that finds a read inside cancels the stream's reads, which
-// ends the read's wait, and takes the gate once the read has left.
+// time; a stop that finds a read inside wakes it (the port's wake event,
+// which the read's wait includes) and takes the gate once the read has
+// left. Nothing but a stop that owns the gate cancels a read, and it
+// cancels only its stream's own records: CancelIoEx without a record would
+// also end a ReadSessionPort on the pipe once the stream was released, or
+// the reads of a stream started meanwhile.
 #include <windows.h>
 
 #include "../interface/answer.h"
@@ -38,14 +42,13 @@ bool StreamPort(unsigned long port, SessionPipe *pipe, DWORD *index)
     return true;
 }
 
-// Leaves the gate; a stop waiting for it hears of it on the pipe's own
-// event, which the session's per-call reads do not use while a stream holds
-// the pipe.
-void LeaveGate(Session *session, SessionPipe pipe, DWORD index)
+// Leaves the gate; a stop waiting for it hears of it on the port's own
+// event (never the pipe's, which a ReadSessionPort may be waiting on).
+void LeaveGate(Session *session, DWORD index)
 {
     InterlockedExchange(&session->streamGate[index], GATE_FREE);
-    if (session->streamStopping[index] != 0)
-        SetEvent(session->events[pipe]);
+    if (session->streamStopping[index] != 0 && session->streamLeft[index] != nullptr)
+        SetEvent(session->streamLeft[index]);
 }
 
 // Releases a port's stream: its reads have ended; the pipe is free again.
@@ -95,9 +98,10 @@ Outcome TakeKept(Session *session, DWORD index, void *buffer)
 }
 
 // WAIT_OBJECT_0 when the slot's read ended, WAIT_OBJECT_0 + 1 when the
-// session is closing, else WAIT_TIMEOUT or WAIT_FAILED. The read's event
-// first: a read that completed as the close began keeps its data.
-DWORD AwaitSlot(const Session *session, const StreamSlot &slot, DWORD timeout)
+// session is closing, WAIT_OBJECT_0 + 2 when a stop wants the gate, else
+// WAIT_TIMEOUT or WAIT_FAILED. The read's event first: a read that
+// completed as the close or the stop began keeps its data.
+DWORD AwaitSlot(const Session *session, DWORD index, const StreamSlot &slot, DWORD timeout)
 {
     // A read that has ended already needs no wait. Under Wine every wait is a
     // round trip to the wineserver, even on an event that is set; on a pipe
@@ -105,8 +109,8 @@ DWORD AwaitSlot(const Session *session, const StreamSlot &slot, DWORD timeout)
     // wait had cost the stream a third of a raw reader's throughput.
     if (HasOverlappedIoCompleted(&slot.overlapped))
         return WAIT_OBJECT_0;
-    const HANDLE both[2] = {slot.event, session->closing};
-    return WaitForMultipleObjects(2, both, FALSE, timeout);
+    const HANDLE all[3] = {slot.event, session->closing, session->streamWake[index]};
+    return WaitForMultipleObjects(3, all, FALSE, timeout);
 }
 
 // The next read of a running stream, in order. A read that has not ended
@@ -119,10 +123,12 @@ Outcome TakeNext(Session *session, DWORD index, void *buffer, DWORD timeout)
     StreamSlot &slot = stream->slots[stream->head];
     if (slot.state == SlotState::Failed)
         return {slot.error, 0};
-    const DWORD waited = AwaitSlot(session, slot, timeout);
+    const DWORD waited = AwaitSlot(session, index, slot, timeout);
     if (waited == WAIT_TIMEOUT)
         return {ERROR_TIMEOUT, 0};
-    if (waited == WAIT_OBJECT_0 + 1)
+    // Closed or stopped under it: the read stays pending, for the stop to
+    // end (and keep what it brings).
+    if (waited == WAIT_OBJECT_0 + 1 || waited == WAIT_OBJECT_0 + 2)
         return {ERROR_OPERATION_ABORTED, 0};
     if (waited != WAIT_OBJECT_0)
         return {ErrorOf(GetLastError()), 0};
@@ -149,19 +155,19 @@ Outcome TakeNext(Session *session, DWORD index, void *buffer, DWORD timeout)
     return outcome;
 }
 
-// Takes the gate of a port's stream for a start or a stop, ending a read
-// inside it first: the stop is made known, the stream's reads cancelled
-// (which ends the read's wait), and the gate taken once the read has left.
-void OwnGate(Session *session, SessionPipe pipe, DWORD index)
+// Takes the gate of a port's stream for a stop, ending a read inside it
+// first: the stop is made known, the read's wait woken, and the gate taken
+// once the read has left. The port has had a stream, so its events exist.
+void OwnGate(Session *session, DWORD index)
 {
     if (InterlockedCompareExchange(&session->streamGate[index], GATE_OWNED, GATE_FREE) == GATE_FREE)
         return;
-    ResetEvent(session->events[pipe]);
     InterlockedExchange(&session->streamStopping[index], 1);
     while (InterlockedCompareExchange(&session->streamGate[index], GATE_OWNED, GATE_FREE) != GATE_FREE) {
-        CancelIoEx(session->pipes[pipe], nullptr);
-        WaitForSingleObject(session->events[pipe], STOP_RECHECK_MS);
+        SetEvent(session->streamWake[index]);
+        WaitForSingleObject(session->streamLeft[index], STOP_RECHECK_MS);
     }
+    ResetEvent(session->streamWake[index]);
     InterlockedExchange(&session->streamStopping[index], 0);
 }
 
@@ -172,12 +178,20 @@ Outcome Start(Session *session, SessionPipe pipe, DWORD index, DWORD length, DWO
     if (session->streams[index] != nullptr || InterlockedCompareExchange(&session->busy[pipe], 1, 0) != 0)
         return {ERROR_BUSY, 0};
     SessionStream *stream = nullptr;
-    const DWORD reason = CreateStream(session, pipe, length, depth, &stream);
+    const bool firstStream = session->streamWake[index] == nullptr;
+    DWORD reason = MakeStreamEvents(session, index);
+    if (reason == 0)
+        reason = CreateStream(session, pipe, length, depth, &stream);
     if (reason != 0) {
+        // A start that fails leaves nothing made; no stop has seen a stream
+        // on the port before its first.
+        if (firstStream)
+            DropStreamEvents(session, index);
         InterlockedExchange(&session->busy[pipe], 0);
         return {reason, 0};
     }
-    session->streams[index] = stream;
+    // Published after the events: a stop that sees the stream finds them.
+    InterlockedExchangePointer(reinterpret_cast<void *volatile *>(&session->streams[index]), stream);
     return {0, 0};
 }
 
@@ -253,7 +267,7 @@ extern "C" int WINAPI StartSessionStream(QuorvelSession handle, unsigned long po
         outcome = {ERROR_BUSY, 0};
         if (InterlockedCompareExchange(&call.session->streamGate[call.index], GATE_OWNED, GATE_FREE) == GATE_FREE) {
             outcome = Start(call.session, call.pipe, call.index, length, depth);
-            LeaveGate(call.session, call.pipe, call.index);
+            LeaveGate(call.session, call.index);
         }
     }
     LeaveSession(call.session);
@@ -270,7 +284,7 @@ extern "C" int WINAPI ReadSessionStream(QuorvelSession handle, unsigned long por
     Outcome outcome = {ERROR_BUSY, 0};
     if (InterlockedCompareExchange(&call.session->streamGate[call.index], GATE_READ, GATE_FREE) == GATE_FREE) {
         outcome = ReadStream(call.session, call.index, buffer, length, timeout);
-        LeaveGate(call.session, call.pipe, call.index);
+        LeaveGate(call.session, call.index);
     }
     LeaveSession(call.session);
     return Answer(outcome, received);
@@ -282,9 +296,14 @@ extern "C" int WINAPI StopSessionStream(QuorvelSession handle, unsigned long por
     DWORD refusal = 0;
     if (!EnterStreamCall(handle, port, &call, &refusal))
         return Answer({refusal, 0}, left);
-    OwnGate(call.session, call.pipe, call.index);
-    const Outcome outcome = Stop(call.session, call.pipe, call.index);
-    LeaveGate(call.session, call.pipe, call.index);
+    // A port that has no stream is left alone: a ReadSessionPort may be
+    // reading on its pipe.
+    Outcome outcome = {NO_STREAM_REASON, 0};
+    if (call.session->streams[call.index] != nullptr) {
+        OwnGate(call.session, call.index);
+        outcome = Stop(call.session, call.pipe, call.index);
+        LeaveGate(call.session, call.index);
+    }
     LeaveSession(call.session);
     return Answer(outcome, left);
 }

@@ -87,3 +87,31 @@ void FreeStream(Session *session, SessionStream *stream)
         StopStream(session, stream);
     Unmake(stream);
 }
+
+DWORD MakeStreamEvents(Session *session, DWORD index)
+{
+    if (session->streamWake[index] != nullptr)
+        return 0;
+    const HANDLE wake = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (wake == nullptr)
+        return ErrorOf(GetLastError());
+    const HANDLE left = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (left == nullptr) {
+        const DWORD reason = ErrorOf(GetLastError());
+        CloseHandle(wake);
+        return reason;
+    }
+    session->streamWake[index] = wake;
+    session->streamLeft[index] = left;
+    return 0;
+}
+
+void DropStreamEvents(Session *session, DWORD index)
+{
+    if (session->streamWake[index] != nullptr)
+        CloseHandle(session->streamWake[index]);
+    if (session->streamLeft[index] != nullptr)
+        CloseHandle(session->streamLeft[index]);
+    session->streamWake[index] = nullptr;
+    session->streamLeft[index] = nullptr;
+}

@@ -1,6 +1,6 @@
 // A test program whose second test ends its own process with status 0 and
 // no exception, as Wine's side of a process killed by a signal does: its
-// entry passes only when run.sh names that test as never finished.
+// entry passes only when the runner names that test in its verdict.
 #include <windows.h>
 
 #include <cstdio>

@@ -62,8 +62,21 @@ run_in_background() {
   fail "run $*: not plugged in after 30 s: $(cat "$log" 2>/dev/null)"
 }
 
-# --- start, status, stop, on a fresh prefix
+# --- the first program of the fresh prefix: start with its standard error
+# a pipe. Wine's services come up for it and keep that pipe open for as
+# long as they run, which nothing in the device can undo: start says so on
+# the pipe, naming the way out. The reader stops at the line naming it.
+warning="this command started Wine's services"
+timeout 60 bash -c "wine '$bin/quorvel_device.exe' start 2>&1 >'$work/first' </dev/null |
+  sed '/wineserver -p/q' >'$work/warned'"; rc=$?
+grep -qF "plugged in" "$work/first" || fail "first start, its standard error a pipe: not plugged in: $(cat "$work/first")"
+grep -qF "$warning" "$work/warned" && grep -qF "wineserver -p; wine cmd /c exit" "$work/warned" ||
+  fail "first start, its standard error a pipe: no warning that Wine's services hold it (exit $rc): $(cat "$work/warned")"
+expect 0 "virtual device unplugged" stop
+
+# --- start, status, stop
 expect 0 "virtual device plugged in: \\\\?\\root#quorvel#0001#" start
+grep -qF "$warning" <<<"$out" && fail "start to a file warned of a pipe: $out"
 grep -qF "(loopback)" <<<"$out" || fail "start: the banner names no mode: $out"
 expect 0 "(loopback)" status
 app=$(timeout 60 wine "$bin/exchange.exe" 2>&1 </dev/null)
@@ -75,14 +88,19 @@ expect 0 "virtual device unplugged" stop
 expect 1 "no virtual device is plugged in" status
 expect 1 "no virtual device is plugged in" flush
 expect 0 "no virtual device is plugged in" stop
-# Started from a script that reads its output, errors included: the device
-# left running holds nothing of that output, so cat ends as start does.
-# (Wine's own services, started by the prefix's first program above, hold
-# that program's output, not this one's.)
-timeout 30 bash -c "wine '$bin/quorvel_device.exe' start 2>&1 </dev/null | cat >'$work/piped'"; rc=$?
-[ "$rc" -eq 0 ] && grep -qF "plugged in" "$work/piped" ||
-  fail "start 2>&1 | cat: exit $rc (124: still waiting after 30 s): $(cat "$work/piped")"
-expect 0 "virtual device unplugged" stop
+# Started from a script that reads its output (standard output alone, or
+# errors included): the device left running holds nothing of that output,
+# so cat ends as start does, with the device still plugged in; Wine's
+# services, running already, were not started by this start and hold none
+# of it, so it does not warn.
+for redirect in "" "2>&1"; do
+  timeout 30 bash -c "wine '$bin/quorvel_device.exe' start $redirect </dev/null | cat >'$work/piped'"; rc=$?
+  [ "$rc" -eq 0 ] && grep -qF "plugged in" "$work/piped" ||
+    fail "start $redirect | cat: exit $rc (124: still waiting after 30 s): $(cat "$work/piped")"
+  grep -qF "$warning" "$work/piped" && fail "start $redirect | cat warned with the services running: $(cat "$work/piped")"
+  expect 0 "(loopback)" status
+  expect 0 "virtual device unplugged" stop
+done
 echo "start, status, stop: checked"
 
 # --- option errors: exit code, and what the user is told: one line, saying

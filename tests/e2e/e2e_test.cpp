@@ -15,7 +15,7 @@
 #include "end_to_end.h"
 #include "process_usage.h"
 #include "quorvel.h"
-#include "watchdog.h"
+#include "going_on.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ SoakResult Soak(int pairs)
         // 20,000 round trips take up to 43 s on two loaded cores: going on is
         // not hanging.
         if (i % 100 == 0)
-            WatchdogProgress();
+            SayItGoesOn();
         const auto start = std::chrono::steady_clock::now();
         const int wrote = second ? WritePort2(message, 8, 0) : WritePort1(message, 8, 0);
         // A bound for a lost reply, not a timing: it must hold on a loaded

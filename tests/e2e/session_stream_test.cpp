@@ -15,7 +15,7 @@
 
 #include "end_to_end.h"
 #include "quorvel.h"
-#include "watchdog.h"
+#include "going_on.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST_F(EndToEnd, ASessionStreamTakesEveryPacketOnceAndInOrderAt19000ASecond)
         numbers.Check(block, got);
         // The long run by hand says it goes on, each 1,000 reads.
         if (reads % 1000 == 0)
-            WatchdogProgress();
+            SayItGoesOn();
     }
     const double elapsed = MsSince(start) / 1000;
     unsigned long left = 0;

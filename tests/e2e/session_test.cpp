@@ -363,6 +363,42 @@ TEST_F(EndToEnd, CloseEndsAPendingSessionReadOnTheVirtualDevice)
     CloseHandle(reading);
 }
 
+// Each plug-in while a wait is pending ends the wait soon, well before its
+// time-out (the last scan at the time-out would find the device too), the
+// first where the interface class has no registry key yet (as in a prefix
+// where no device was ever plugged in): the wait then watches the key of
+// all classes, under which the device's registration makes it.
+TEST_F(EndToEnd, WaitForDeviceSeesEachPlugInWhileItWaits)
+{
+    const char *classKey = "System\\CurrentControlSet\\Control\\DeviceClasses\\"
+                           "{77f49320-16ef-11d2-ad51-006097b514dd}";
+    for (int plugIn = 0; plugIn < 2; ++plugIn) {
+        SCOPED_TRACE(plugIn == 0 ? "the class has no key" : "the class's key is there");
+        if (plugIn == 0) {
+            const LONG removed = RegDeleteTreeA(HKEY_LOCAL_MACHINE, classKey);
+            ASSERT_TRUE(removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND) << removed;
+        }
+        int answer = 1;
+        DWORD reason = 0;
+        unsigned long index = 99;
+        std::chrono::steady_clock::time_point returned;
+        std::thread waiter([&] {
+            answer = WaitForDevice(15000, &index);
+            reason = GetLastError();
+            returned = std::chrono::steady_clock::now();
+        });
+        const bool plugged = device.Plug();
+        const auto pluggedAt = std::chrono::steady_clock::now();
+        waiter.join();
+        ASSERT_TRUE(plugged);
+        EXPECT_EQ(answer, 0) << reason;
+        EXPECT_EQ(index, 0ul);
+        const double afterPlugMs = std::chrono::duration<double, std::milli>(returned - pluggedAt).count();
+        EXPECT_LT(afterPlugMs, 5000.0) << "seen at its time-out only";
+        device.Unplug();
+    }
+}
+
 TEST_F(EndToEnd, WaitForDeviceTimesOutWithoutADevice)
 {
     const auto start = std::chrono::steady_clock::now();

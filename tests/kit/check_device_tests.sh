@@ -6,8 +6,8 @@
 # another build folder, for x64: its passing program's test must pass and
 # its broken one's fail, saying why, with the device's log shown. Then the
 # kit's examples/, every test passing on both; then programs that crash,
-# hang and lose their device (tests/kit/device_tests), whose tests must
-# fail for those reasons. x86's three and x64's run at once.
+# hang, lose their device or see their stream pause (tests/kit/device_tests),
+# whose tests must fail for those reasons. x86's three and x64's run at once.
 #
 # The prefixes, PREFIXES/x86 and PREFIXES/x64 (QUORVEL_WINE_PREFIXES), are
 # copies of the two suites' templates, made for the run and removed after it
@@ -140,21 +140,22 @@ examples() {
   fi
 }
 
-# A crash, a hang, a device that unplugs and one that dies, each failing
-# its test for its reason by name; and a program that handles its own access
+# A crash, a hang, a device that unplugs and one that dies, a stream that
+# pauses, each failing its test for its reason by name (the pause's picture
+# holding its gap); and a program that handles its own access
 # violations, whose test passes.
 failing() {
   local arch=$1 out
   build_kit_project failures "$source/tests/kit/device_tests" $arch || return
   ctest_in failures "$work/failures-$arch"
   out="$work/failures-$arch/ctest.out"
-  expect "crash, hang, unplug, a dead device, a re-plug and handled faults ($arch)" "$out" \
+  expect "crash, hang, unplug, a dead device, a re-plug, handled faults and a pause ($arch)" "$out" \
     'Test +#1: crashes \.+\*\*\*Failed' \
     '^crashes: device found, writing through a null pointer' \
     '^quorvel_device_test: failed: crashes: crashes.exe crashed \(exception 0xC0000005 at .* in crashes.exe, unhandled\), status [1-9][0-9]*$' \
     'Test +#2: hangs \.+\*\*\*Failed' \
     '^hangs: device found, reading with no time-out' \
-    '^quorvel_device_test: failed: hangs: hangs.exe still running after 5 s: ended$' \
+    '^quorvel_device_test: failed: hangs: hangs.exe ended at its limit of 5 s$' \
     "^---- the virtual device's log \(.*/quorvel_device_tests/hangs/device.log" \
     'Test +#3: unplugged \.+\*\*\*Failed' \
     '^unplugged: a (write|read) failed with error [0-9]+$' \
@@ -168,7 +169,11 @@ failing() {
     "^ +[0-9.]+ unplugged: the script's 'replug after 4 transfers 1 time' \(1 of 1\)$" \
     '^quorvel_device_test: picture of the exchange: .*/quorvel_device_tests/unplugged/device.html$' \
     'Test +#6: handles_faults \.+ +Passed' \
-    '^[0-9]+% tests passed, 5 tests failed out of 6$' || return
+    'Test +#7: gap \.+\*\*\*Failed' \
+    '^gap: no packet for [0-9]+ ms, more than the 200 ms allowed$' \
+    '^quorvel_device_test: failed: gap: gap.exe ended with status 1$' \
+    '^quorvel_device_test: picture of the exchange: .*/quorvel_device_tests/gap/device.html$' \
+    '^[0-9]+% tests passed, 6 tests failed out of 7$' || return
   # The picture named is beside the log, and shows the script's unplug.
   local page
   page=$(sed -n 's#^quorvel_device_test: picture of the exchange: \(.*/unplugged/device.html\)$#\1#p' "$out")
@@ -176,13 +181,26 @@ failing() {
        "$page" 2>/dev/null; then
     echo "FAIL: the picture ($arch): '$page' does not show the unplug"; failures=$((failures + 1)); return
   fi
+  # The failed gap test's picture shows its stream's gap: half a second
+  # from the STOP it wrote.
+  local stopped gap
+  page=$(sed -n 's#^quorvel_device_test: picture of the exchange: \(.*/gap/device.html\)$#\1#p' "$out")
+  stopped=$(awk '/ PIPE01 write 4 53 54 4f 50 / { print $1; exit }' "${page%.html}.log" 2>/dev/null)
+  gap=$(grep -o 'class="gap" data-stream="PIPE02 stream data" data-from-ms="[0-9.]*" data-to-ms="[0-9.]*"' "$page" 2>/dev/null |
+    sed 's/.*data-from-ms="\([0-9.]*\)" data-to-ms="\([0-9.]*\)"/\1 \2/')
+  if [ -z "$gap" ] || [ -z "$stopped" ] ||
+     ! awk -v g="$gap" -v s="$stopped" 'BEGIN { split(g, t, " "); d = s - t[1]; if (d < 0) d = -d
+                                               exit !(t[2] - t[1] >= 450 && d < 50) }'; then
+    echo "FAIL: the gap's picture ($arch): '$page' shows no gap of 450 ms or more from the STOP (at '$stopped' ms): '$gap'"
+    failures=$((failures + 1)); return
+  fi
   # The log shown ends with the script's unplug.
   sed -n "/^---- the virtual device's log (.*\/unplugged\/device.log/,/^---- end of the log/p" "$out" >"$out.unplugged"
   if ! tail -n 2 "$out.unplugged" | head -n 1 | grep -qE "^ +[0-9.]+ unplugged: the script's 'unplug after 4 transfers'$"; then
     echo "FAIL: the unplug ($arch): the log shown does not end with the unplug:"
     sed 's/^/    /' "$out.unplugged"; failures=$((failures + 1)); return
   fi
-  echo "crash, hang, unplug, a dead device and a re-plug not survived ($arch): each test failed, naming the crash, the time-out, the status and the death; the unplug's log shown whole; the handled faults passed $(times_in "$out")"
+  echo "crash, hang, unplug, a dead device, a re-plug not survived and a stream's pause ($arch): each test failed, naming the crash, the time-out, the status, the death and the pause; the unplug's log shown whole, the pause's picture with its gap (${gap% *} to ${gap#* } ms, STOP at $stopped ms); the handled faults passed $(times_in "$out")"
 }
 
 # Each architecture's three in turn, in its own prefix (its tests take turns

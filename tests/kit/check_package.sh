@@ -26,8 +26,8 @@ kit_files="include/quorvel.h README.md CHANGELOG.md
            lib/cmake/Quorvel/QuorvelConfig.cmake lib/cmake/Quorvel/QuorvelConfigVersion.cmake
            lib/cmake/Quorvel/QuorvelTesting.cmake lib/cmake/Quorvel/quorvel_device_test.sh lib/cmake/Quorvel/quorvel_watch.sh
            examples/CMakeLists.txt examples/exchange.c examples/load_at_run_time.c examples/acquisition.c
-           examples/acquisition_test.c examples/instrument.txt
-           docs/virtual-device.md docs/troubleshooting.md"
+           examples/acquisition_test.c examples/streaming.c examples/instrument.txt
+           docs/virtual-device.md docs/troubleshooting.md docs/tool.md"
 for arch in x86 x64; do
   kit_files+=" bin/$arch/Quorvel.DLL bin/$arch/quorvel.exe bin/$arch/quorvel_device.exe bin/$arch/crash_watch.exe
               lib/$arch/libQuorvel.dll.a lib/$arch/Quorvel.lib"

@@ -147,8 +147,30 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS *info)
 // its stack then ended the 64-bit program with status 0 and no word, its
 // report faulting again on the little stack left (4 of 5 e2e_tests shards
 // passed so).
+//
+// So this report is the judge only where the runner cannot see: while the
+// flag is clear, or in a program run without the runner. Where the runner
+// sees the program (32-bit, or 64-bit once the flag is set again) it is the
+// one judge, and this report stands down.
 namespace {
 BOOLEAN g_debugged = FALSE; // the flag as the program started
+PVOID g_first = nullptr;    // the vectored handler, while it is installed
+
+bool DebuggerSees()
+{
+    PEB *peb = Peb();
+    return peb != nullptr && peb->BeingDebugged;
+}
+
+void StandDown()
+{
+    if (g_first == nullptr)
+        return;
+    RemoveVectoredExceptionHandler(g_first);
+    g_first = nullptr;
+    SetUnhandledExceptionFilter(nullptr);
+    EndCrashReporter();
+}
 } // namespace
 
 void HideTheDebuggerFromRaiseException()
@@ -165,18 +187,22 @@ void HideTheDebuggerFromRaiseException()
 void ShowTheDebugger()
 {
     PEB *peb = Peb();
-    if (peb != nullptr && g_debugged)
-        peb->BeingDebugged = TRUE;
+    if (peb == nullptr || !g_debugged)
+        return;
+    peb->BeingDebugged = TRUE;
+    StandDown();
 }
 
 void WatchForCrashes()
 {
     HideTheDebuggerFromRaiseException();
+    if (DebuggerSees())
+        return;
     g_crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_leaving = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_reporter = CreateThread(nullptr, 0, Reporter, nullptr, 0, nullptr);
     // First in line: before the loader's handler, which would swallow it.
-    AddVectoredExceptionHandler(1, OnException);
+    g_first = AddVectoredExceptionHandler(1, OnException);
     SetUnhandledExceptionFilter(OnUnhandled);
     // Registered first, so run last of the exit handlers: the reporter still
     // reports a crash in the others, then ends before ExitProcess would
@@ -192,6 +218,8 @@ void NoteWhatRuns(const char *what)
 
 void EndCrashReporter()
 {
+    if (g_reporter == nullptr)
+        return;
     SetEvent(g_leaving);
     WaitForSingleObject(g_reporter, INFINITE);
 }

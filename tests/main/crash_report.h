@@ -1,7 +1,11 @@
 #pragma once
-// Makes a crash anywhere in a test program end it at once, with a line that
-// names the exception and what was running, and with the exception's code as
-// its exit status.
+// Where the runner (crash_watch) cannot see the program's crashes, makes a
+// crash anywhere in a test program end it at once, with a line that names
+// the exception and what was running, and with the exception's code as its
+// exit status: while a 64-bit program hides the debugger (its tests, from
+// WatchForCrashes to ShowTheDebugger: crash_report.cpp says why), and in a
+// program run without the runner. Where the runner sees the program, it is
+// the one judge of a crash, by the same rule (tools/crash_watch/).
 //
 // Under Wine a crash can otherwise go unseen: the loader swallows an
 // exception raised in a DLL's entry point (a DLL that faults as the process
@@ -9,15 +13,16 @@
 // fault can end with status 0 and no "wine: Unhandled" line. A vectored
 // handler runs before any of those, the loader's included.
 
-// Installs the handler; it stays installed until the process has ended.
+// Installs the handler, unless the runner sees the program.
 void WatchForCrashes();
 // What is running now, for the crash line ("in Suite.Test", "after the
 // closing line, as the process exits"). Copied; the last call wins.
 void NoteWhatRuns(const char *what);
 // Sets the PEB's BeingDebugged again where the program found it set (a
 // 64-bit program hides it while its tests run: crash_report.cpp says why),
-// so that the debugger hears of every crash as the process exits. Called
-// after the closing line.
+// so that the debugger hears of every crash as the process exits, and then
+// takes the handler out: the runner judges from there. Called after the
+// closing line.
 void ShowTheDebugger();
 // Ends the reporting thread, once nothing but the process's exit is left:
 // the handler then reports on the crashing thread itself. WatchForCrashes

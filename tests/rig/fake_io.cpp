@@ -452,6 +452,8 @@ DWORD WaitForSingleObjectImpl(HANDLE handle, DWORD ms)
         SetError(s.script.failError);
         return WAIT_FAILED;
     }
+    if (IsNoticeEvent(s, handle))
+        return WaitForNoticeLocked(s, handle, ms);
     if (IsOpen(s, handle, Kind::Event)) {
         EndAsTheWaitBegins(s, handle);
         if (ms == INFINITE && IsOperationEvent(s, handle) && !SomethingWillSignal(s, handle)) {

@@ -132,7 +132,8 @@ BOOL WINAPI FakeCloseHandle(HANDLE handle)
     State &s = Shared();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.objects.find(handle);
-    if (it == s.objects.end() || !it->second.open || it->second.kind == Kind::DeviceInfoSet) {
+    if (it == s.objects.end() || !it->second.open || it->second.kind == Kind::DeviceInfoSet ||
+        it->second.kind == Kind::RegistryKey) {
         s.misuse.push_back("CloseHandle of a handle that is not open");
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;

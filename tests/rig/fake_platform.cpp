@@ -168,6 +168,8 @@ void Reset()
     s.readsTaken = 0;
     s.scansMade = 0;
     s.sleptMs = 0;
+    s.notices.clear();
+    s.noticeEvents.clear();
     s.writesTaken = 0;
     s.shuttingDown = false;
     QueryPerformanceCounter(&s.start);
@@ -303,6 +305,7 @@ std::map<std::string, void *> Replacements()
     AddKernel32(fakes);
     AddIo(fakes);
     AddSetupApi(fakes);
+    AddRegistry(fakes);
     return fakes;
 }
 

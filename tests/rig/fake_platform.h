@@ -108,9 +108,19 @@ struct Script {
 
     // What GetTickCount answers before any Sleep (the machine's uptime).
     DWORD ticksAtStart = 0;
+
+    // The scans (SetupDiGetClassDevsA calls, counted from 0) during which
+    // something is written under the interface classes' registry keys, as
+    // the plug-and-play manager writes as an interface is listed and
+    // enabled: each sets the event of every notice armed at that moment,
+    // after the scan's set was made (so that scan does not see a device
+    // plugged in by it). A change with no notice armed is seen by nobody.
+    std::set<int> changesAtScans;
+    // KERNEL32 exports that GetProcAddress does not find (an older Windows).
+    std::set<std::string> missingExports;
 };
 
-enum class Kind { File, Event, DeviceInfoSet };
+enum class Kind { File, Event, DeviceInfoSet, RegistryKey };
 
 // An overlapped operation's end, as the fake saw it.
 struct Ending {
@@ -124,9 +134,11 @@ std::vector<Ending> Endings();
 // Milliseconds since Reset(), on the clock the call log uses.
 double Now();
 // What GetTickCount answers: Script::ticksAtStart plus the sum of every
-// Sleep's length since Reset().
-// Sleep does not sleep (it yields), so that a wait for a device that never
-// comes runs its course at once, and the same way on every run.
+// Sleep's length, and of every wait on a registry notice's event that timed
+// out, since Reset().
+// Sleep does not sleep (it yields), nor does a wait on a notice's event
+// that is not set, so that a wait for a device that never comes runs its
+// course at once, and the same way on every run.
 DWORD TickCount();
 // The bytes each WriteFile call received: for a synchronous write as it was
 // made, for an overlapped one the bytes the driver took, as it ended.

@@ -64,8 +64,11 @@ HDEVINFO WINAPI FakeGetClassDevsA(const GUID *cls, PCSTR enumerator, HWND parent
             error = s.script.failError;
         } else {
             set = NewHandle(s, Kind::DeviceInfoSet);
-            if (s.scansMade++ < s.script.presentFromScan)
+            const int scan = s.scansMade++;
+            if (scan < s.script.presentFromScan)
                 s.emptySets.insert(set);
+            if (s.script.changesAtScans.count(scan) != 0)
+                ChangeRegistryLocked(s);
         }
     }
     Record("SetupDiGetClassDevsA", {U(cls), U(enumerator), U(parent), flags}, "", U(set));

@@ -53,6 +53,8 @@ struct State {
     size_t readsTaken = 0;
     int scansMade = 0;     // SetupDiGetClassDevsA calls that made a set
     DWORD sleptMs = 0;     // Sleep's lengths, added to GetTickCount's clock
+    std::map<HANDLE, HANDLE> notices; // registry key -> the event of the notice armed on it
+    std::set<HANDLE> noticeEvents;    // events ever handed to a notice
     size_t writesTaken = 0; // overlapped writes started
     bool shuttingDown = false;
     uintptr_t nextHandle = 0x10000;
@@ -89,6 +91,14 @@ extern const HANDLE FakeHeap;
 void AddKernel32(std::map<std::string, void *> &fakes);
 void AddIo(std::map<std::string, void *> &fakes);
 void AddSetupApi(std::map<std::string, void *> &fakes);
+void AddRegistry(std::map<std::string, void *> &fakes);
+// A write under the watched keys: sets the event of every notice armed and
+// disarms them. Caller holds the lock.
+void ChangeRegistryLocked(State &s);
+// A wait on a notice's event: answered at once, the fake clock moved by the
+// time-out when the event is not set. Caller holds the lock.
+DWORD WaitForNoticeLocked(State &s, HANDLE event, DWORD ms);
+bool IsNoticeEvent(State &s, HANDLE event);
 
 template <typename T>
 uintptr_t U(T value)

@@ -70,6 +70,7 @@ void ExpectNothingLeft()
     EXPECT_EQ(fake::OpenCount(fake::Kind::File), 0) << "file handles left open";
     EXPECT_EQ(fake::OpenCount(fake::Kind::DeviceInfoSet), 0) << "device information sets left open";
     EXPECT_EQ(fake::OpenCount(fake::Kind::Event), 0) << "events left open";
+    EXPECT_EQ(fake::OpenCount(fake::Kind::RegistryKey), 0) << "registry keys left open";
     EXPECT_EQ(fake::HeapBlocks(), 0) << "heap blocks left allocated";
     EXPECT_EQ(fake::InFlight(), 0) << "operations still in flight after the call returned";
     EXPECT_TRUE(fake::Misuse().empty()) << ::testing::PrintToString(fake::Misuse());

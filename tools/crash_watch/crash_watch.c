@@ -21,207 +21,49 @@
  * With --until-exit it ends with its program instead, and lets what the
  * program left running go on unwatched: the kit's test harness runs a
  * program that may plug in a virtual device of its own, which the harness
- * unplugs after it. With --limit SECONDS it ends every process it watches
- * once that long has passed: the one clock of a run.
+ * unplugs after it.
+ *
+ * The program's standard output and error come through pipes of this
+ * runner's (relay.c), passed on as they come, and its lines tell the
+ * runner where the program is (story.c): the GoogleTest test that runs,
+ * and, with --closing-line TEXT, whether the line starting with TEXT came.
+ * Under Wine a process whose Wine side dies of a signal ends with status 0
+ * and no exception, its output cut short: a status 0 in the middle of a
+ * test, or without the closing line, fails.
+ *
+ * With --limit SECONDS it ends every process it watches once that long has
+ * passed, the one clock of a run, and names the test that ran; a test that
+ * says it goes on (a line "[ GOING ON ]": tests/main/going_on.h) has
+ * --grace SECONDS from then (60 unless told).
  *
  * It is the runner of every Windows program of the suite (scripts/wine/
  * run.sh) and of the kit's quorvel_add_device_test, and its last line, on
  * standard error (the program's standard output stays its own: the kit's
- * checks compare it line for line), is the run's verdict, which both read:
- *   crash_watch: passed: PROGRAM ended with status 0
- *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N
- *   crash_watch: failed: PROGRAM still running after N s: ended
- *   crash_watch: failed: PROGRAM ended with status N
+ * checks compare it line for line), is the run's verdict, which both read
+ * (WHERE is " in TEST" or " after TEST" for a GoogleTest program):
+ *   crash_watch: passed: PROGRAM ended with status 0[ after its closing line 'LINE']
+ *   crash_watch: failed: PROGRAM crashed (exception 0x... at ..., ...), status N[WHERE]
+ *   crash_watch: failed: PROGRAM ended at its limit of N s[WHERE]
+ *   crash_watch: failed: PROGRAM ended with status N[WHERE]
+ *   crash_watch: failed: PROGRAM ended without its closing line[WHERE]
  *   crash_watch: failed: PROGRAM cannot start: error N, and error M on a second try
  * and its exit status is the program's, or the first crash's code when that
- * was 0 (124 at the limit, 127 when it never started).
+ * was 0 (124 at the limit, 1 without the closing line, 127 when it never
+ * started).
  *
- * Usage: crash_watch [--until-exit] [--limit SECONDS] PROGRAM [ARGUMENTS...]
+ * Usage: crash_watch [--until-exit] [--limit SECONDS] [--grace SECONDS]
+ *                    [--closing-line TEXT] PROGRAM [ARGUMENTS...]
  * (the rest of the command line is passed on as it stands). */
 #include <windows.h>
-#include <winternl.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "crash_codes.h"
-#include "loader_lock.h"
+#include "command_line.h"
+#include "crash_rule.h"
+#include "relay.h"
+#include "watched.h"
 #include "start_twice.h"
-
-/* The command line after this program's own name. */
-static char *Rest(char *line)
-{
-    if (*line == '"') {
-        ++line;
-        while (*line && *line != '"')
-            ++line;
-        if (*line)
-            ++line;
-    } else {
-        while (*line && *line != ' ' && *line != '\t')
-            ++line;
-    }
-    while (*line == ' ' || *line == '\t')
-        ++line;
-    return line;
-}
-
-/* The processes being debugged, by id, with their names for the report. */
-#define MAX_PROCESSES 64
-static struct {
-    DWORD id;
-    HANDLE process; /* the debug event's: the system closes it */
-    char name[MAX_PATH];
-} g_processes[MAX_PROCESSES];
-
-/* Answers 0 when the table is full. */
-static int Remember(DWORD id, HANDLE process)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i) {
-        if (g_processes[i].id == 0) {
-            DWORD size = MAX_PATH;
-            g_processes[i].id = id;
-            g_processes[i].process = process;
-            if (!QueryFullProcessImageNameA(process, 0, g_processes[i].name, &size))
-                strcpy(g_processes[i].name, "a program");
-            return 1;
-        }
-    }
-    return 0;
-}
-
-static const char *NameOf(DWORD id)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id == id)
-            return g_processes[i].name;
-    return "a program";
-}
-
-static HANDLE HandleOf(DWORD id)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id == id)
-            return g_processes[i].process;
-    return NULL;
-}
-
-/* Reads a pointer-sized value of the process: 4 bytes wide or 8. */
-static int ReadValue(HANDLE process, ULONG_PTR address, size_t width, ULONG_PTR *value)
-{
-    SIZE_T got = 0;
-    *value = 0;
-    return address != 0 && ReadProcessMemory(process, (void *)address, value, width, &got) && got == width;
-}
-
-/* Whether the thread holds the loader's lock of its process (loader_lock.h):
- * 1 it does, 0 it does not, -1 it cannot be read. A 32-bit program in a
- * 64-bit prefix keeps its own lock, in a 32-bit PEB of the 32-bit layout.
- * Windows names that PEB in ProcessWow64Information; Wine 8 answers only
- * TRUE there for another process, and keeps the 32-bit PEB one page after
- * the 64-bit one (read so in its WoW64 prefixes: the lock's owner there is
- * the thread whose DLL's detach overflowed its stack). */
-static int InLoader(HANDLE process, DWORD thread)
-{
-    ULONG_PTR lock = 0, owner = 0, peb32 = 0;
-    size_t width = sizeof(ULONG_PTR);
-    ULONG_PTR peb, lockOffset = QUORVEL_PEB_LOADER_LOCK, ownerOffset = QUORVEL_CS_OWNER;
-    PROCESS_BASIC_INFORMATION basic;
-    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, NULL) != 0)
-        return -1;
-    peb = (ULONG_PTR)basic.PebBaseAddress;
-#ifdef _WIN64
-    if (NtQueryInformationProcess(process, ProcessWow64Information, &peb32, sizeof peb32, NULL) == 0 &&
-        peb32 != 0) {
-        peb = peb32 > 1 ? peb32 : peb + 0x1000;
-        width = 4;
-        lockOffset = QUORVEL_PEB32_LOADER_LOCK;
-        ownerOffset = QUORVEL_CS32_OWNER;
-    }
-#else
-    (void)peb32;
-#endif
-    if (!ReadValue(process, peb + lockOffset, width, &lock) || !ReadValue(process, lock + ownerOffset, width, &owner))
-        return -1;
-    return (DWORD)owner == thread;
-}
-
-/* Whether the exception is a crash: a crash code that no handler of the
- * program took, or one raised inside the loader, which would swallow it.
- * One whose side cannot be told is taken for a crash, and said so: a crash
- * let pass costs more than a false alarm. */
-static int IsCrash(const DEBUG_EVENT *event)
-{
-    const EXCEPTION_RECORD *record = &event->u.Exception.ExceptionRecord;
-    int inLoader;
-    if (!IsCrashCode(record->ExceptionCode))
-        return 0;
-    if (!event->u.Exception.dwFirstChance)
-        return 1;
-    inLoader = InLoader(HandleOf(event->dwProcessId), event->dwThreadId);
-    if (inLoader < 0)
-        fprintf(stderr, "crash_watch: cannot read the loader's lock of process %lu: its exception 0x%08lX counts as a crash\n",
-                event->dwProcessId, record->ExceptionCode);
-    return inLoader != 0;
-}
-
-/* Answers whether the process was one the table held. */
-static int Forget(DWORD id)
-{
-    int i, known = 0;
-    for (i = 0; i < MAX_PROCESSES; ++i) {
-        if (g_processes[i].id == id) {
-            g_processes[i].id = 0;
-            known = 1;
-        }
-    }
-    return known;
-}
-
-/* The program's file name without its folder, for the verdict. */
-static const char *BaseName(const char *path)
-{
-    const char *name = path;
-    for (; *path; ++path)
-        if (*path == '\\' || *path == '/')
-            name = path + 1;
-    return name;
-}
-
-/* The first word of the command line, for a program that never started. */
-static void FirstWord(const char *command, char *word, size_t size)
-{
-    size_t n = 0;
-    const char quote = *command == '"' ? '"' : ' ';
-    if (quote == '"')
-        ++command;
-    while (command[n] && command[n] != quote && command[n] != '\t' && n + 1 < size)
-        ++n;
-    memcpy(word, command, n);
-    word[n] = '\0';
-}
-
-/* Takes "--NAME" off the front of the command line when it is there. */
-static int TakeOption(char **command, const char *name)
-{
-    const size_t n = strlen(name);
-    if (strncmp(*command, name, n) != 0 || ((*command)[n] != ' ' && (*command)[n] != '\t'))
-        return 0;
-    *command = Rest(*command);
-    return 1;
-}
-
-/* Ends every process being watched: the limit has passed. */
-static void EndAll(void)
-{
-    int i;
-    for (i = 0; i < MAX_PROCESSES; ++i)
-        if (g_processes[i].id != 0 && g_processes[i].process != NULL)
-            TerminateProcess(g_processes[i].process, 124);
-}
 
 struct Start {
     char *command;
@@ -238,21 +80,74 @@ static BOOL StartDebugged(void *context)
 /* What the ended processes leave: how long a watch waits for the end of
  * what it ended at the limit. */
 #define ENDING_MS 10000
+/* How often the program's output is passed on while no debug event comes:
+ * soon after it wrote, less often while it is quiet. */
+#define POLL_MIN_MS 5
+#define POLL_MAX_MS 50
+/* How long a test that says it goes on (story.h) is given from then, unless
+ * --grace says otherwise: a long test of the suite says so every 5 s. */
+#define GRACE_S 60
+
+/* Whether WaitForDebugEvent's failure was its time-out. */
+static int TimedOut(void)
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT || error == 0;
+}
+
+/* The run's verdict, the last line, on standard error. */
+static int Verdict(const char *program, const struct Story *story, DWORD status, DWORD firstCrash,
+                   const char *crashLine, int endedAtLimit, unsigned long limitSeconds)
+{
+    char where[STORY_NAME + 10];
+    StoryWhere(story, where, sizeof where);
+    if (endedAtLimit) {
+        fprintf(stderr, "crash_watch: failed: %s ended at its limit of %lu s%s%s\n", program, limitSeconds,
+                story->wentOn != 0 ? " and its grace after it last said it went on" : "", where);
+        return 124;
+    }
+    if (firstCrash != 0) {
+        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu%s\n", program, crashLine, status, where);
+        return (int)status;
+    }
+    if (status != 0) {
+        fprintf(stderr, "crash_watch: failed: %s ended with status %lu%s\n", program, status, where);
+        return (int)status;
+    }
+    /* Status 0 in the middle of a test, or without the closing line: under
+     * Wine a process whose Wine side dies of a signal ends so, with no
+     * Windows exception and its output cut short. */
+    if (story->running[0] != '\0' || (story->closingLine != NULL && story->closing[0] == '\0')) {
+        fprintf(stderr, "crash_watch: failed: %s ended without its closing line%s\n", program, where);
+        return 1;
+    }
+    if (story->closingLine != NULL)
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0 after its closing line '%s'\n", program,
+                story->closing);
+    else
+        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", program);
+    return 0;
+}
 
 int main(void)
 {
     char *command = Rest(GetCommandLineA());
     int untilExit = 0;
-    unsigned long limitSeconds = 0;
-    ULONGLONG deadline = 0;
-    int timedOut = 0;
+    unsigned long limitSeconds = 0, graceSeconds = GRACE_S;
+    const char *closingLine = NULL;
+    char *value;
+    ULONGLONG deadline = 0, wentOn = 0;
+    int endedAtLimit = 0;
     char program[MAX_PATH];
     STARTUPINFOA si;
     PROCESS_INFORMATION pi;
     struct Start start;
+    struct Story story;
+    struct Relay relay;
     DWORD first = 0, second = 0;
     DWORD status = 0;
     DWORD firstCrash = 0;
+    DWORD poll = POLL_MIN_MS;
     char crashLine[MAX_PATH + 100] = "";
     int running = 0;
     int untracked = 0; /* started while the table was full */
@@ -260,24 +155,35 @@ int main(void)
     for (;;) {
         if (TakeOption(&command, "--until-exit")) {
             untilExit = 1;
-        } else if (strncmp(command, "--limit ", 8) == 0) {
-            limitSeconds = strtoul(command + 8, NULL, 10);
-            command = Rest(Rest(command));
+        } else if ((value = TakeValue(&command, "--limit")) != NULL) {
+            limitSeconds = strtoul(value, NULL, 10);
+        } else if ((value = TakeValue(&command, "--grace")) != NULL) {
+            graceSeconds = strtoul(value, NULL, 10);
+        } else if ((value = TakeValue(&command, "--closing-line")) != NULL) {
+            closingLine = value;
         } else {
             break;
         }
     }
     FirstWord(command, program, sizeof program);
+    StoryBegin(&story, closingLine);
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
+    if (!RelayOpen(&relay, &story, &si)) {
+        fprintf(stderr, "crash_watch: failed: %s cannot start: no pipe for its output (error %lu)\n",
+                BaseName(program), GetLastError());
+        return 127;
+    }
     start.command = command;
     start.si = &si;
     start.pi = &pi;
     if (!StartTwice(StartDebugged, &start, &first, &second)) {
+        RelayFinish(&relay);
         fprintf(stderr, "crash_watch: failed: %s cannot start: error %lu, and error %lu on a second try\n", BaseName(program),
                first, second);
         return 127;
     }
+    RelayStarted(&relay);
     /* On standard error: the program's own output, which the kit's checks
      * compare line for line, stays the program's alone. */
     if (first != 0)
@@ -291,24 +197,34 @@ int main(void)
     do {
         DEBUG_EVENT event;
         DWORD answer = DBG_CONTINUE;
-        DWORD wait = INFINITE;
-        if (deadline != 0) {
-            const ULONGLONG now = GetTickCount64();
-            wait = now >= deadline ? 0 : (DWORD)(deadline - now);
+        DWORD wait = poll;
+        const ULONGLONG now = GetTickCount64();
+        /* A test that says it goes on has its grace from then. */
+        if (deadline != 0 && !endedAtLimit && story.wentOn != wentOn) {
+            wentOn = story.wentOn;
+            if (wentOn + 1000ULL * graceSeconds > deadline)
+                deadline = wentOn + 1000ULL * graceSeconds;
         }
-        if (!WaitForDebugEvent(&event, wait)) {
-            if (deadline != 0 && !timedOut) {
-                /* The limit: everything ends; the ends are still waited for,
-                 * a while, so that what they leave is reported. */
-                timedOut = 1;
-                EndAll();
-                deadline = GetTickCount64() + ENDING_MS;
-                continue;
-            }
-            if (timedOut)
+        if (deadline != 0 && now >= deadline) {
+            if (endedAtLimit)
                 break;
-            fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
-            return 126;
+            /* The limit: everything ends; the ends are still waited for, a
+             * while, so that what they leave is reported. */
+            endedAtLimit = 1;
+            EndAll();
+            deadline = now + ENDING_MS;
+            continue;
+        }
+        if (deadline != 0 && deadline - now < wait)
+            wait = (DWORD)(deadline - now);
+        if (!WaitForDebugEvent(&event, wait)) {
+            if (!TimedOut()) {
+                RelayFinish(&relay);
+                fprintf(stderr, "crash_watch: failed: %s lost: error %lu\n", BaseName(program), GetLastError());
+                return 126;
+            }
+            poll = RelayMove(&relay) > 0 ? POLL_MIN_MS : (poll * 2 > POLL_MAX_MS ? POLL_MAX_MS : poll * 2);
+            continue;
         }
         switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
@@ -351,7 +267,7 @@ int main(void)
             if (record->ExceptionCode == EXCEPTION_BREAKPOINT || record->ExceptionCode == 0x4000001F)
                 break;
             answer = DBG_EXCEPTION_NOT_HANDLED;
-            if (IsCrash(&event)) {
+            if (IsCrash(&event, HandleOf(event.dwProcessId))) {
                 printf("crash_watch: %s crashed: exception 0x%08lX at %p%s\n", NameOf(event.dwProcessId),
                        record->ExceptionCode, record->ExceptionAddress,
                        event.u.Exception.dwFirstChance ? " inside the loader (a DLL's entry point)" : ", unhandled");
@@ -369,20 +285,13 @@ int main(void)
             break;
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, answer);
+        RelayMove(&relay);
     } while (running > 0);
 
+    /* Everything the watched processes wrote is in the pipes now. */
+    RelayFinish(&relay);
     if (status == 0)
         status = firstCrash;
     fflush(stdout);
-    if (timedOut) {
-        fprintf(stderr, "crash_watch: failed: %s still running after %lu s: ended\n", BaseName(program), limitSeconds);
-        return 124;
-    }
-    if (firstCrash != 0)
-        fprintf(stderr, "crash_watch: failed: %s crashed (%s), status %lu\n", BaseName(program), crashLine, status);
-    else if (status != 0)
-        fprintf(stderr, "crash_watch: failed: %s ended with status %lu\n", BaseName(program), status);
-    else
-        fprintf(stderr, "crash_watch: passed: %s ended with status 0\n", BaseName(program));
-    return (int)status;
+    return Verdict(BaseName(program), &story, status, firstCrash, crashLine, endedAtLimit, limitSeconds);
 }

@@ -31,7 +31,7 @@ bool ParsePipes(const std::string &text, unsigned *pipes)
     }
 }
 
-// The reply-script language in brief; the README has it whole.
+// The reply-script language in brief; docs/virtual-device.md has it whole.
 constexpr const char SCRIPT_SUMMARY[] =
     "reply script (--script FILE): one statement a line, '#' starts a comment\n"
     "  on PIPE01|PIPE03 PATTERN [every N] ACTION...   what a write that matches does, first rule first\n"

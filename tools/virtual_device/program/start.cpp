@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "device_names.h"
+#include "held_output.h"
 #include "presence.h"
 #include "start_twice.h"
 
@@ -85,6 +86,7 @@ int Failed(HANDLE process, HANDLE pipe, bool ended)
 
 int Start(int argc, char **argv)
 {
+    WarnIfServicesHoldOutput();
     bool removedStale = false;
     if (DeviceAlive(&removedStale)) {
         std::fputs(ALREADY_PLUGGED, stderr);
