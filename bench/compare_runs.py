@@ -14,9 +14,9 @@ import os
 import sys
 
 # Figures that are not ratios: absolute times, sizes, counts, shares of a
-# core and differences in milliseconds, which depend on the machine and its
-# load, not on the code.
-NOT_RATIOS = (" ms", "bytes", "% of a core", "packets a read", "gaps")
+# core, CPU seconds and differences in milliseconds, which depend on the
+# machine and its load, not on the code.
+NOT_RATIOS = (" ms", "bytes", "% of a core", "packets a read", "gaps", "CPU s ")
 
 
 def read_figures(results):

@@ -342,7 +342,7 @@ double DeviceCeiling(double seconds, const Options &options, std::string *cpu)
 void Ceiling(const Options &options)
 {
     const double seconds = options.quick ? 2 : 5;
-    const int rounds = options.quick ? 2 : 5;
+    const int rounds = options.quick ? 3 : 5; // two runs of 2 rounds had this ratio 47% apart
     const size_t piece = OFFER_PACKETS * 64;
     std::printf("## 3. The most a raw reader gets, 64 KiB reads, %d interleaved rounds of %.0f s\n\n"
                 "| round | a pipe written in %zu-byte pieces, %d pending: MB/s | the device's 64-byte stream at "

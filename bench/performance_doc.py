@@ -9,6 +9,7 @@ figures alone; then the run's tables as the benchmarks printed them.
 With a previous run's results, the page also says how far the two runs'
 ratios are apart (bench/compare_runs.py).
 """
+import math
 import os
 import re
 import sys
@@ -20,7 +21,9 @@ ARCHES = ("x86", "x64")
 
 # The page's claims, the one place they and their goals are written: what is
 # claimed, the figures it covers (a pattern on the figures' names), and the
-# goal each of those figures' median round must meet ("<=" or ">=" a value).
+# goal each of those figures' median round must meet ("<=" or ">=" a value),
+# then the names of any reference figures measured in the same run, printed
+# beside it.
 CLAIMS = [
     ("A session's round trip costs what a raw client's costs that holds the same pipes open itself",
      r"^session/raw ", "<=", 1.10),
@@ -37,8 +40,12 @@ CLAIMS = [
     ("ReadPort2's staging costs little beside ReadPort1 at 64 KiB", r"^ReadPort2/ReadPort1 65536 B$", "<=", 1.05),
     ("The scan's cost per interface does not grow from 16 to 1024 interfaces", r"^scan per interface 1024/16$",
      "<=", 1.25),
-    ("WaitForDevice returns soon after the device is plugged in (median of five plug-ins, ms)",
-     r"^WaitForDevice arrival ms$", "<=", 5.0),
+    ("WaitForDevice returns soon after the device is plugged in (ms from the device's plugged event, the "
+     "median of the plug-ins, the lowest and highest; the old scan every 20 ms, measured in turn with it, "
+     "beside it)", r"^WaitForDevice arrival ms$", "<=", 5.0, "scan every 20 ms arrival ms"),
+    ("WaitForDevice takes little CPU while no device comes (CPU s of the process over a 30 s wait; the old "
+     "scan's and a plain Sleep's beside it)", r"^WaitForDevice idle CPU s per 30 s$", "<=", 0.15,
+     "scan every 20 ms idle CPU s per 30 s", "Sleep idle CPU s per 30 s"),
     ("A session stream reads within 0.9 of a raw client keeping the same reads pending, at every point "
      "(both flood servers and the virtual device; 64 B and 512 B packets; 4 KiB and 64 KiB reads; depths 1, 2, 4, 8)",
      r"^stream/raw ", ">=", 0.90),
@@ -88,17 +95,17 @@ def meets(median, op, goal):
     return median <= goal if op == "<=" else median >= goal
 
 
-def spread(f):
-    return f"{f[0]:.2f} ({f[1]:.2f}-{f[2]:.2f})"
+def spread(f, digits=2):
+    return f"{f[0]:.{digits}f} ({f[1]:.{digits}f}-{f[2]:.{digits}f})"
 
 
 def matching(pattern, arch):
     return sorted((name, f) for (a, name), f in figures.items() if a == arch and re.search(pattern, name))
 
 
-def claim_cell(found, op, goal):
-    """The worst figure of an architecture, with its spread and how many
-    points meet the goal."""
+def claim_cell(found, op, goal, references, arch):
+    """The worst figure of an architecture, with its spread, how many
+    points meet the goal and the reference figures beside it."""
     if not found:
         return "not measured", None
     worst = (max if op == "<=" else min)(found, key=lambda nf: nf[1][0])
@@ -106,17 +113,20 @@ def claim_cell(found, op, goal):
     text = spread(worst[1])
     if len(found) > 1:
         text += f"; {held} of {len(found)} meet it"
+    for name in references:
+        ref = figures.get((arch, name))
+        text += f"; {name}: {spread(ref) if ref else 'not measured'}"
     return text, held == len(found)
 
 
 def claims_table():
     lines = ["| claim | goal | x86: worst median round (lowest-highest) | x64 | |", "|---|---|---|---|---|"]
     misses = []
-    for text, pattern, op, goal in CLAIMS:
+    for text, pattern, op, goal, *references in CLAIMS:
         cells, verdicts = [], []
         for arch in ARCHES:
             found = matching(pattern, arch)
-            cell, ok = claim_cell(found, op, goal)
+            cell, ok = claim_cell(found, op, goal, references, arch)
             cells.append(cell)
             verdicts.append(ok)
             misses += [(arch, n, f, op, goal) for n, f in found if not meets(f[0], op, goal)]
@@ -135,7 +145,7 @@ def miss_lines(misses):
     for arch, name, f, op, goal in misses:
         reaches = meets(f[2] if op == ">=" else f[1], op, goal)
         note = "reaches the goal in some round" if reaches else "every round misses the goal"
-        out.append(f"| {arch} | {name} | {spread(f)} | {op} {goal:g} | {note} |")
+        out.append(f"| {arch} | {name} | {spread(f, 4)} | {op} {goal:g} | {note} |")
     return "\n".join(out) + "\n"
 
 
@@ -172,6 +182,13 @@ def machine():
     return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
 
+# The kinds of ratio the two-run comparison is summed up by, by how their
+# names begin.
+KINDS = ("fake library/direct", "device library/direct", "ReadPort2/ReadPort1", "scan per interface",
+         "session/raw", "per call/session", "threads", "stream/raw", "stream/loop rate", "loop/stream CPU per MB",
+         "raw depth 4/depth 1 rate", "device 53.2 MB/s stream", "device 64-byte stream/pieced pipe")
+
+
 def agreement():
     if previous is None or not os.path.isdir(previous):
         return ("No earlier run was kept beside this one, so the page cannot say how far two runs are apart; "
@@ -183,9 +200,38 @@ def agreement():
     out = [f"This run against the one before it (`python3 bench/compare_runs.py build/bench-results.previous "
            f"build/bench-results`): {len(found)} ratios in both, the largest difference "
            f"{100 * found[0][0]:.1f}% ({found[0][1]}, {found[0][2]}: {found[0][3]:.3f} and {found[0][4]:.3f}); "
-           f"{len(over)} further apart than 10%" + (":" if over else ".")]
+           f"{len(over)} further apart than 10%."]
+    out += ["", "By kind of ratio, with this run's rounds: how many, and the widest spread of one ratio's rounds "
+            "(its highest round over its lowest). Where a kind is further apart than 10%, the rounds it would "
+            "take if the difference shrank as one over the square root of the rounds (an estimate from these two "
+            "runs, not a measurement):", ""]
+    out += ["| kind | ratios | rounds | widest spread of the rounds | further apart than 10% | largest difference | "
+            "rounds for 10%, estimated |", "|---|---|---|---|---|---|---|"]
+    kinds = {}
+    for d, arch, name, _, _ in found:
+        kind = next((k for k in KINDS if name.startswith(k)), name)
+        _, low, high, rounds = figures[(arch, name)]
+        k = kinds.setdefault(kind, [0, 0, 0.0, 0, 1.0])
+        k[0] += 1
+        k[1] += d > 0.10
+        k[2] = max(k[2], d)
+        k[3] = max(k[3], rounds)
+        k[4] = max(k[4], high / low if low > 0 else 1.0)
+    for kind, (n, apart, worst, rounds, widest) in sorted(kinds.items()):
+        needed = f"{math.ceil(rounds * (worst / 0.10) ** 2)}" if apart else ""
+        out.append(f"| {kind} | {n} | {rounds} | {widest:.2f} | {apart} | {100 * worst:.1f}% | {needed} |")
     if over:
-        out += ["", "| apart | arch | ratio | earlier run | this run |", "|---|---|---|---|---|"]
+        noisy = ", ".join(f"{kind} ({100 * worst:.0f}%)" for kind, (_, apart, worst, _, _) in sorted(kinds.items())
+                          if apart)
+        out += ["", f"So two runs do not agree within 10% on every ratio. The kinds that do not: {noisy}. "
+                "Their rounds lie far apart (the widest spreads above): under Wine on a shared machine a round of "
+                "a way is moved by the scheduling of the wineserver and of the other process it talks to, and a "
+                "median of that many such rounds moves from run to run by about as much as the table says. Each "
+                "ratio's spread over the rounds, in the sections below, says how far one run's figure is to be "
+                "trusted."]
+    if over:
+        out += ["", "The ratios further apart than 10%:", ""]
+        out += ["| apart | arch | ratio | earlier run | this run |", "|---|---|---|---|---|"]
         out += [f"| {100 * d:.1f}% | {arch} | {name} | {x:.3f} | {y:.3f} |" for d, arch, name, x, y in over]
     return "\n".join(out) + "\n"
 
@@ -256,7 +302,8 @@ rate at depth 4: too noisy to measure anything by, and left out.)
 """)
 
 for title, name in (("Sessions", "sessions.md"), ("Session streams", "streams.md"),
-                    ("Per call", "results.md"), ("The virtual device's streams", "device-streams.md")):
+                    ("Per call", "results.md"), ("The virtual device's streams", "device-streams.md"),
+                    ("WaitForDevice", "wait.md")):
     for arch in ARCHES:
         text = read(f"{arch}/{name}")
         if text is not None:

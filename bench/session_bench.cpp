@@ -2,9 +2,9 @@
 // raw client that holds its pipes open, all against one minimal named-pipe
 // server of the device's shape (minimal_server.cpp), in the same run:
 // latency (median, p99) and throughput by block size, and with 1, 4 and 16
-// threads. Then how soon WaitForDevice returns after the virtual device is
-// plugged in. Prints a Markdown report; its figures are printed, never
-// asserted.
+// threads. (How soon WaitForDevice returns after a plug-in is
+// bench/wait_bench.cpp's, beside the old scan.) Prints a Markdown report;
+// its figures are printed, never asserted.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -23,7 +23,6 @@
 #include "minimal_server.h"
 #include "quorvel.h"
 #include "stats.h"
-#include "virtual_device.h"
 
 namespace {
 
@@ -76,7 +75,6 @@ struct Dll {
     decltype(&::ReadSessionPort) ReadSessionPort;
     decltype(&::WriteSessionPort) WriteSessionPort;
     decltype(&::CloseSession) CloseSession;
-    decltype(&::WaitForDevice) WaitForDevice;
 };
 
 template <typename F>
@@ -115,7 +113,6 @@ Dll Load()
     Get(d.module, "ReadSessionPort", d.ReadSessionPort);
     Get(d.module, "WriteSessionPort", d.WriteSessionPort);
     Get(d.module, "CloseSession", d.CloseSession);
-    Get(d.module, "WaitForDevice", d.WaitForDevice);
     return d;
 }
 
@@ -252,7 +249,8 @@ int SamplesFor(DWORD size)
 
 // Each ratio is taken in every round from that round's medians, and printed
 // as the median round with the lowest and highest.
-constexpr int LATENCY_ROUNDS = 13;
+// 21 rounds: two runs of 13 had per call / session 33% apart on x64.
+constexpr int LATENCY_ROUNDS = 21;
 
 struct LatencyRatios {
     Spread sessionRaw[4], perCallSession[4];
@@ -377,32 +375,8 @@ Throughput MeasureThreads(const Dll &dll, Mode mode, int threads)
     return result;
 }
 
-// Plugs the virtual device in while WaitForDevice waits, and times from
-// the moment the device says it is plugged in to WaitForDevice's return.
-std::vector<double> MeasureArrival(const Dll &dll, int times)
-{
-    std::vector<double> delaysMs;
-    for (int i = 0; i < times; ++i) {
-        VirtualDevice device;
-        double returnedUs = 0;
-        int answer = 1;
-        std::thread waiter([&] {
-            unsigned long index = 0;
-            answer = dll.WaitForDevice(20000, &index);
-            returnedUs = NowUs();
-        });
-        // Plug() returns once the device's "plugged" event is set.
-        const bool plugged = device.Plug();
-        const double pluggedUs = NowUs();
-        waiter.join();
-        if (plugged && answer == 0)
-            delaysMs.push_back(returnedUs > pluggedUs ? (returnedUs - pluggedUs) / 1000 : 0);
-        device.Unplug();
-    }
-    return delaysMs;
-}
-
-constexpr int THREAD_ROUNDS = 5;
+// 9 rounds: two runs of 5 had the 1-thread ratio 36% apart.
+constexpr int THREAD_ROUNDS = 9;
 
 void Report(FILE *out, FILE *figures, const Dll &dll, const std::string (&servers)[3])
 {
@@ -486,20 +460,12 @@ int main(int argc, char **argv)
         return 1;
     }
     FILE *figures = argc > 1 ? OpenFigures(argv[1]) : nullptr;
-    // Measured first, on the platform's own SetupAPI.
-    const std::vector<double> arrival = MeasureArrival(dll, 5);
-
     ListTheServer(dll.module);
     dll.USBInit(); // stores the server's path (its probe of the bare path may fail: the pipes are what count)
     std::fprintf(out, "# Sessions, per-call exports and a raw client (%s)\n\n",
                  sizeof(void *) == 8 ? "x64" : "x86");
     Report(out, figures, dll, servers);
 
-    std::fprintf(out, "\n## WaitForDevice after a plug-in of the virtual device\n\n");
-    std::fprintf(out, "%zu plug-ins: from the device's plugged event to WaitForDevice's return, median %.1f ms, "
-                      "highest %.1f ms\n",
-                 arrival.size(), Median(arrival), Quantile(arrival, 1.0));
-    WriteFigure(figures, "WaitForDevice arrival ms", Spread{arrival});
     if (figures != nullptr)
         std::fclose(figures);
     if (out != stdout)

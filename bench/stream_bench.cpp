@@ -23,10 +23,12 @@ namespace {
 // Each way reads for ROUND_S a round, in ROUNDS rounds. Many short rounds:
 // on a machine others use, a round that a burst of load hits moves the
 // median of nine less than that of five longer ones (two runs with five of
-// 0.2 s had a fifth of their stream ratios more than 10% apart). A round's
-// CPU is a few of GetThreadTimes' 10 ms ticks, hence CPU is pooled.
+// 0.2 s had a fifth of their stream ratios more than 10% apart; two with
+// nine of 0.12 s still had some 24% apart, their rounds 0.5 to 1.7: 12
+// rounds). A round's CPU is a few of GetThreadTimes' 10 ms ticks, hence
+// CPU is pooled.
 constexpr double ROUND_S = 0.12;
-constexpr int ROUNDS = 9;
+constexpr int ROUNDS = 12;
 constexpr DWORD TIMEOUT_MS = 2000;
 const DWORD kPackets[] = {64, 512};
 const DWORD kLengths[] = {4096, 65536};

@@ -8,7 +8,9 @@
 //     so (it is listed before it sets the event).
 //   - Idle: a 30 s wait with no device, the process's CPU time
 //     (GetProcessTimes, user + kernel), beside a plain Sleep of 30 s.
-// Prints a Markdown report; its figures are printed, never asserted.
+// Prints a Markdown report and its figures file (wait.tsv beside wait.md),
+// from which docs/performance.md takes its WaitForDevice claims; its
+// figures are printed, never asserted.
 #include <windows.h>
 
 #include <cstdio>
@@ -134,6 +136,16 @@ int main(int argc, char **argv)
     std::fprintf(out, "| way | CPU s |\n|---|---|\n| WaitForDevice (registry notice) | %.3f |\n"
                       "| scan every 20 ms (the old wait) | %.3f |\n| plain Sleep | %.3f |\n",
                  idle[0], idle[1], idle[2]);
+    FILE *figures = argc > 1 ? OpenFigures(argv[1]) : nullptr;
+    const char *figureNames[3] = {"WaitForDevice", "scan every 20 ms", "Sleep"};
+    for (int w = 0; w < 2; ++w)
+        WriteFigure(figures, std::string(figureNames[w]) + " arrival ms", Spread{delays[w]});
+    // One wait each, its CPU counted in 10 ms ticks.
+    for (int w = 0; w < 3; ++w)
+        WriteFigure(figures, std::string(figureNames[w]) + " idle CPU s per " + std::to_string(IDLE_MS / 1000) + " s",
+                    Spread{{idle[w]}});
+    if (figures != nullptr)
+        std::fclose(figures);
     if (out != stdout)
         std::fclose(out);
     std::printf("wait benchmark done\n");

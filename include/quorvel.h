@@ -182,8 +182,8 @@ QUORVEL_API int QUORVEL_WINAPI GetDevicePath(unsigned long index, char *path, un
                                              unsigned long *openError);
 
 /* A session holds one device's pipes open from OpenSession to CloseSession:
-   a transfer on it costs no opens or closes (2.5 to 2.9 times as fast as
-   the per-call functions for 64-byte and 4 KiB blocks under Wine). Its handle is an opaque value,
+   a transfer on it costs no opens or closes (how much faster than the
+   per-call functions: docs/performance.md). Its handle is an opaque value,
    pointer-sized. */
 typedef struct QuorvelSessionTag *QuorvelSession;
 
