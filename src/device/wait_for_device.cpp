@@ -41,24 +41,24 @@ bool FindDevice(unsigned long *index)
     return true;
 }
 
-// Waits up to ms for the next change, or sleeps that long without a watch.
-// A watch whose wait fails, or that cannot be armed again after its change,
-// is closed: the wait goes on scanning at DEVICE_POLL_MS. Armed again before
-// the next scan, so that a change made while it scans sets the event.
-void AwaitChange(ArrivalWatch *watch, bool *watching, DWORD ms)
+// Waits up to ms for the next change, or sleeps that long without a watch
+// (its event null: none was opened, or it was closed). A watch whose wait
+// fails, or that cannot be armed again after its change, is closed: the
+// wait goes on scanning at DEVICE_POLL_MS. Armed again before the next scan,
+// so that a change made while it scans sets the event.
+void AwaitChange(ArrivalWatch *watch, DWORD ms)
 {
-    if (!*watching) {
+    if (watch->event == nullptr) {
         Sleep(ms < DEVICE_POLL_MS ? ms : DEVICE_POLL_MS);
         return;
     }
     const DWORD waited = WaitForSingleObject(watch->event, ms < SAFETY_SCAN_MS ? ms : SAFETY_SCAN_MS);
     if (waited == WAIT_TIMEOUT)
         return; // the notice is still armed
-    if (waited == WAIT_OBJECT_0 && RearmArrivalWatch(watch))
-        return;
-    if (waited != WAIT_OBJECT_0)
+    if (waited == WAIT_OBJECT_0)
+        RearmArrivalWatch(watch); // closes the watch when it cannot
+    else
         CloseArrivalWatch(watch);
-    *watching = false;
 }
 
 } // namespace
@@ -66,21 +66,20 @@ void AwaitChange(ArrivalWatch *watch, bool *watching, DWORD ms)
 extern "C" int WINAPI WaitForDevice(unsigned long timeout, unsigned long *index)
 {
     const DWORD start = GetTickCount();
-    ArrivalWatch watch;
-    bool watching = timeout != 0 && OpenArrivalWatch(&watch);
+    ArrivalWatch watch{};
+    if (timeout != 0)
+        OpenArrivalWatch(&watch); // or none: the wait scans at its interval
     for (;;) {
         if (FindDevice(index)) {
-            if (watching)
-                CloseArrivalWatch(&watch);
+            CloseArrivalWatch(&watch);
             return 0;
         }
         // Unsigned differences stay right across the tick count's wrap.
         const DWORD elapsed = GetTickCount() - start;
         if (timeout != INFINITE && elapsed >= timeout) {
-            if (watching)
-                CloseArrivalWatch(&watch);
+            CloseArrivalWatch(&watch);
             return Answer({ERROR_TIMEOUT, 0}, nullptr);
         }
-        AwaitChange(&watch, &watching, timeout == INFINITE ? INFINITE : timeout - elapsed);
+        AwaitChange(&watch, timeout == INFINITE ? INFINITE : timeout - elapsed);
     }
 }
